@@ -1,0 +1,57 @@
+#include "support/command.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+command_result run_command(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
+    // The output goes to a file, not a pipe: a program that leaves a daemon behind (tmux starting its
+    // server) would hold a pipe open for ever.
+    char output_name[] = "/tmp/mivro-output-XXXXXX";
+    int output_fd = ::mkstemp(output_name);
+    if (output_fd < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(output_name);
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+    for (const auto& added : environment) {
+        std::string name = added.substr(0, added.find('=') + 1);
+        std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
+        env_strings.push_back(added);
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    pid_t pid;
+    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ::close(output_fd);
+        return {127, std::string("cannot start ") + arguments[0] + ": " + std::strerror(rc)};
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    command_result result;
+    char chunk[4096];
+    ssize_t n;
+    for (off_t offset = 0; (n = ::pread(output_fd, chunk, sizeof chunk, offset)) > 0; offset += n)
+        result.output.append(chunk, static_cast<std::size_t>(n));
+    ::close(output_fd);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}

@@ -1,0 +1,44 @@
+# Installs the Debian packages that are missing, saying which; sourced by ./run and ./run-tests.
+# Elsewhere than Debian it lists what is needed and stops.
+
+build_packages=(cmake ninja-build g++ pkg-config libncurses-dev libssh-dev libasound2-dev zlib1g-dev)
+test_packages=(libgtest-dev libgmock-dev tmux perl clang-format lrzsz ckermit gkermit socat
+               libnss-wrapper openssh-client inetutils-telnet telnet alsa-utils)
+# Servers that the tests run are unpacked under the build directory, never installed.
+server_packages=(openssh-server openssh-sftp-server inetutils-telnetd)
+
+ensure_packages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "Mivro needs these packages (Debian names): ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Installing missing packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+            "${missing[@]}" >/dev/null; then
+        "${sudo[@]}" apt-get update >/dev/null &&
+            "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+                "${missing[@]}" >/dev/null
+    fi
+}
+
+# Unpacks the server packages into $1/peers, once.
+unpack_servers() {
+    local peers="$1/peers" package
+    mkdir -p "$peers/debs"
+    for package in "${server_packages[@]}"; do
+        [ -e "$peers/.$package" ] && continue
+        (cd "$peers/debs" && apt-get download "$package" >/dev/null 2>&1) || {
+            echo "Cannot download $package" >&2
+            return 1
+        }
+        dpkg -x "$peers/debs/${package}"_*.deb "$peers" && touch "$peers/.$package"
+    done
+}
