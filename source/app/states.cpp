@@ -1,0 +1,38 @@
+#include "app/states.h"
+
+#include "core/states.h"
+
+namespace {
+using keyboard_function = void (*)(int key, int flags);
+using refresh_function = void (*)();
+
+struct state_handlers {
+    program_state state;
+    keyboard_function keyboard;
+    refresh_function refresh;
+    bool throttled;  // redrawn at most about eight times a second
+};
+
+// One row a state; a state without a row has no handlers.
+constexpr state_handlers handlers[] = {
+    {MV_STATE_INITIALIZATION, nullptr, nullptr, false},
+};
+
+const state_handlers* find_handlers(program_state state) {
+    for (const auto& row : handlers)
+        if (row.state == state) return &row;
+    return nullptr;
+}
+}  // namespace
+
+void switch_state(program_state state) {
+    mv_program_state = state;
+    mv_screen_dirty = true;
+}
+
+void keyboard_handler() {}
+
+void refresh_handler() {
+    const auto* row = find_handlers(mv_program_state);
+    if (row && row->refresh) row->refresh();
+}
