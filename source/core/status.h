@@ -64,15 +64,43 @@ enum dial_method : int {
     MV_DIAL_METHOD_CMDLINE = 6,
 };
 
-// The serial settings in effect, copied from the dialed entry or the modem configuration.
+enum serial_baud : int {
+    MV_BAUD_300 = 0,
+    MV_BAUD_1200 = 1,
+    MV_BAUD_2400 = 2,
+    MV_BAUD_4800 = 3,
+    MV_BAUD_9600 = 4,
+    MV_BAUD_19200 = 5,
+    MV_BAUD_38400 = 6,
+    MV_BAUD_57600 = 7,
+    MV_BAUD_115200 = 8,
+    MV_BAUD_230400 = 9,
+};
+enum serial_data_bits : int {
+    MV_DATA_BITS_8 = 0,
+    MV_DATA_BITS_7 = 1,
+    MV_DATA_BITS_6 = 2,
+    MV_DATA_BITS_5 = 3
+};
+enum serial_stop_bits : int { MV_STOP_BITS_1 = 0, MV_STOP_BITS_2 = 1 };
+enum serial_parity : int {
+    MV_PARITY_NONE = 0,
+    MV_PARITY_EVEN = 1,
+    MV_PARITY_ODD = 2,
+    MV_PARITY_MARK = 3,
+    MV_PARITY_SPACE = 4,
+};
+
+// The seven serial line settings, in this order in the modem configuration and in mv_status.
 struct serial_settings {
     bool rtscts = false;
     bool xonxoff = false;
-    bool lock_dte_baud = false;
-    int baud = 0;
-    int data_bits = 8;
-    int stop_bits = 1;
-    int parity = 0;
+    bool lock_dte_baud = false;  // the port speed stays as configured, not the modem's connect speed
+    serial_baud baud = MV_BAUD_300;
+    serial_data_bits data_bits = MV_DATA_BITS_8;
+    serial_stop_bits stop_bits = MV_STOP_BITS_1;
+    serial_parity parity = MV_PARITY_NONE;
+    bool operator==(const serial_settings&) const = default;
 };
 
 // Modem control and status lines as last queried; true is "line on".
