@@ -145,6 +145,7 @@ struct status_record {
     std::FILE* logging_file = nullptr;
 
     int scrollback_lines = 0;
+    std::int64_t scrollback_max_lines = 20000;  // most lines kept in the scrollback; 0 keeps all
     int cursor_x = 0;
     int cursor_y = 0;
     bool strip_8th_bit = false;

@@ -1,0 +1,88 @@
+#include "core/common.h"
+
+#include <system_error>
+
+#include "core/options.h"
+
+std::filesystem::path mv_prefs_dir;
+
+namespace {
+std::filesystem::path join(const std::filesystem::path& directory, std::string_view name) {
+    std::string joined = directory.string();
+    joined += '/';
+    joined += name;
+    return joined;
+}
+
+std::filesystem::path path_in(const std::filesystem::path& directory, std::string_view name) {
+    if (name.starts_with('/')) return std::filesystem::path(name);
+    return join(directory, name);
+}
+
+template <typename Char>
+std::basic_string<Char> substitute(std::basic_string_view<Char> text, std::basic_string_view<Char> pattern,
+                                   std::basic_string_view<Char> replacement) {
+    std::basic_string<Char> result;
+    if (pattern.empty()) return std::basic_string<Char>(text);
+    std::size_t start = 0;
+    for (std::size_t found; (found = text.find(pattern, start)) != text.npos;
+         start = found + pattern.size()) {
+        result.append(text, start, found - start);
+        result.append(replacement);
+    }
+    result.append(text.substr(start));
+    return result;
+}
+}  // namespace
+
+std::filesystem::path get_prefs_filename(std::string_view name) {
+    return join(mv_prefs_dir, name);
+}
+
+std::filesystem::path get_workingdir_filename(std::string_view name) {
+    return join(get_option(MV_OPTION_WORKING_DIR), name);
+}
+
+std::filesystem::path get_scriptdir_filename(std::string_view name) {
+    return join(get_option(MV_OPTION_SCRIPTS_DIR), name);
+}
+
+file_ptr open_workingdir_file(std::string_view name, std::filesystem::path& full_path) {
+    full_path.clear();
+    if (name.empty()) return nullptr;
+    full_path = path_in(get_option(MV_OPTION_WORKING_DIR), name);
+    return file_ptr(std::fopen(full_path.c_str(), "a"));
+}
+
+file_ptr open_prefs_file(std::string_view name, std::filesystem::path& full_path, const char* mode) {
+    full_path.clear();
+    if (name.empty()) return nullptr;
+    full_path = path_in(mv_prefs_dir, name);
+    return file_ptr(std::fopen(full_path.c_str(), mode));
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    auto status = std::filesystem::symlink_status(path, error);
+    return status.type() != std::filesystem::file_type::not_found;
+}
+
+bool directory_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+std::string substitute_string(std::string_view text, std::string_view pattern, std::string_view replacement) {
+    return substitute(text, pattern, replacement);
+}
+
+std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern,
+                            std::wstring_view replacement) {
+    return substitute(text, pattern, replacement);
+}
+
+void shorten_string(std::string& text, std::size_t width) {
+    if (text.size() <= width) return;
+    text.resize(width);
+    for (std::size_t i = width >= 3 ? width - 3 : 0; i < width; ++i) text[i] = '.';
+}

@@ -1,0 +1,40 @@
+// Small shared services: where the program's files live, opening them there, and text helpers.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The preferences directory ("$HOME/mivro/prefs"), set when the options are loaded.
+extern std::filesystem::path mv_prefs_dir;
+
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// An open stdio file, closed when it goes; release() hands it to a status field.
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// A name in the preferences, working (option working_dir) or scripts (option scripts_dir) directory.
+std::filesystem::path get_prefs_filename(std::string_view name);
+std::filesystem::path get_workingdir_filename(std::string_view name);
+std::filesystem::path get_scriptdir_filename(std::string_view name);
+
+// Opens a file of the working directory for appending (a name starting with "/" is used as it is).
+// `full_path` is the path tried, empty for an empty name; null when the name is empty or the open
+// fails (errno set), and the caller reports it with the path.
+file_ptr open_workingdir_file(std::string_view name, std::filesystem::path& full_path);
+// The same in the preferences directory, with the given fopen mode.
+file_ptr open_prefs_file(std::string_view name, std::filesystem::path& full_path, const char* mode);
+
+// False only when the path certainly does not exist (a path that cannot be examined exists).
+bool file_exists(const std::filesystem::path& path);
+bool directory_exists(const std::filesystem::path& path);
+
+// Every non-overlapping occurrence of `pattern` (not empty) replaced, left to right.
+std::string substitute_string(std::string_view text, std::string_view pattern, std::string_view replacement);
+std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern, std::wstring_view replacement);
+
+// A text longer than `width` characters cut to `width`, its last three becoming "...".
+void shorten_string(std::string& text, std::size_t width);

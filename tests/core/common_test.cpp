@@ -1,0 +1,71 @@
+#include "core/common.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "core/options.h"
+#include "core/session_log.h"
+#include "core/status.h"
+#include "platform/files.h"
+#include "support/scratch.h"
+
+TEST(SessionLog, LinesAreTimeStampedAndWrittenOnlyWhileLogging) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 29;
+    local.tm_hour = 13;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    EXPECT_EQ(session_log_line(std::mktime(&local), "Mivro exiting...\n"),
+              "[2026-12-29 13:05:09] Mivro exiting...\n");
+    EXPECT_EQ(session_log_line(0, "%s", std::string(1000, 'x').c_str()).size(), 511u);
+
+    scratch_directory dir;
+    auto path = dir.path / "log";
+    mv_status.logging_file = std::fopen(path.c_str(), "a");
+    mv_status.logging = false;
+    session_log("hidden %d\n", 1);
+    mv_status.logging = true;
+    session_log("shown %d\n", 2);
+    std::string text = *read_file(path);  // flushed at once
+    std::fclose(mv_status.logging_file);
+    mv_status = {};
+    EXPECT_EQ(text.size(), 22u + 8u);
+    EXPECT_TRUE(text.ends_with("] shown 2\n")) << text;
+}
+
+TEST(Common, FilesOpenInTheirDirectory) {
+    scratch_directory dir;
+    set_option_value(MV_OPTION_WORKING_DIR, dir.path.string());
+    std::filesystem::path path;
+    auto file = open_workingdir_file("capture.txt", path);
+    EXPECT_TRUE(file);
+    EXPECT_EQ(path, dir.path / "capture.txt");
+    EXPECT_TRUE(file_exists(path));
+
+    auto absolute = (dir.path / "elsewhere.txt").string();
+    EXPECT_TRUE(open_workingdir_file(absolute, path));
+    EXPECT_EQ(path, absolute);
+    EXPECT_FALSE(open_workingdir_file("", path));
+    EXPECT_TRUE(path.empty());
+    EXPECT_FALSE(open_workingdir_file("no-such-dir/x", path));
+    EXPECT_EQ(path, dir.path / "no-such-dir/x");
+    EXPECT_FALSE(file_exists(path));
+}
+
+TEST(Common, TextHelpers) {
+    EXPECT_EQ(substitute_string("$HOME/mivro", "$HOME", "/home/ann"), "/home/ann/mivro");
+    EXPECT_EQ(substitute_string("$HOME$HOME", "$HOME", "h"), "hh");
+    EXPECT_EQ(substitute_string("aaa", "aa", "b"), "ba");
+    EXPECT_EQ(substitute_string("plain", "$HOME", "x"), "plain");
+    EXPECT_EQ(substitute_wcs(L"\u00e9-$C", L"$C", L"\u4e2d"), L"\u00e9-\u4e2d");
+
+    std::string text = "abcdefghijkl";
+    shorten_string(text, 10);
+    EXPECT_EQ(text, "abcdefg...");
+    shorten_string(text, 10);
+    EXPECT_EQ(text, "abcdefg...");
+}
