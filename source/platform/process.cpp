@@ -1,0 +1,203 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+extern char** environ;
+
+namespace {
+std::string reason(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// The program's path: a name with a '/' as it is, else the first executable of that name on PATH.
+// Found before the fork, so that the child only has to exec.
+std::optional<std::string> find_program(const std::string& name) {
+    if (name.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string search = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    int found_errno = ENOENT;
+    for (std::size_t start = 0; start <= search.size();) {
+        std::size_t end = search.find(':', start);
+        if (end == std::string::npos) end = search.size();
+        std::string dir = search.substr(start, end - start);
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+            found_errno = EACCES;
+        }
+        start = end + 1;
+    }
+    errno = found_errno;
+    return std::nullopt;
+}
+
+// Our environment with the child's own variables put in place of any of the same name.
+std::vector<std::string> child_environment(const pty_child_options& options) {
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : options.environment)
+            if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
+                replaced = true;
+        if (!replaced) result.emplace_back(text);
+    }
+    for (const auto& [name, value] : options.environment) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls. A failure is reported to the
+// parent as its errno through the close-on-exec pipe, and the child ends.
+[[noreturn]] void become_child(const char* slave_name, int report, const char* program, char** argv,
+                               char** envp) {
+    auto fail = [report] {
+        int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::setsid() < 0) fail();
+    int slave = ::open(slave_name, O_RDWR);
+    if (slave < 0) fail();
+    if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail();
+    for (int fd = 0; fd < 3; ++fd)
+        if (::dup2(slave, fd) < 0) fail();
+    // Nothing of ours but the terminal and the report pipe (which closes on exec) reaches the program.
+    int highest = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+    if (highest < 0 || highest > 65536) highest = 65536;
+    for (int fd = 3; fd < highest; ++fd)
+        if (fd != report) ::close(fd);
+    ::execve(program, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
+void wait_a_little() {
+    timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+}
+
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+}  // namespace
+
+std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::string& why) {
+    if (options.arguments.empty()) {
+        why = "no program to run";
+        return std::nullopt;
+    }
+    const std::string& name = options.arguments.front();
+    auto program = find_program(name);
+    if (!program) {
+        why = reason("cannot run '" + name + "'");
+        return std::nullopt;
+    }
+    pty_child child;
+    child.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    char slave_name[128];
+    if (!child.master || ::grantpt(child.master.get()) != 0 || ::unlockpt(child.master.get()) != 0 ||
+        ::ptsname_r(child.master.get(), slave_name, sizeof slave_name) != 0) {
+        why = reason("cannot open a pseudo-terminal");
+        return std::nullopt;
+    }
+    pty_set_size(child.master.get(), options.rows, options.columns);
+
+    int report_pipe[2];
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        why = reason("cannot make a pipe");
+        return std::nullopt;
+    }
+    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
+    std::vector<std::string> argument_texts = options.arguments;
+    std::vector<std::string> environment_texts = child_environment(options);
+    auto argv = pointers(argument_texts);
+    auto envp = pointers(environment_texts);
+
+    child.pid = ::fork();
+    if (child.pid < 0) {
+        why = reason("cannot start '" + name + "'");
+        return std::nullopt;
+    }
+    if (child.pid == 0)
+        become_child(slave_name, report_write.get(), program->c_str(), argv.data(), envp.data());
+
+    report_write.reset();
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report_read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        int status;
+        while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = error;
+        why = reason("cannot run '" + name + "'");
+        return std::nullopt;
+    }
+    ::fcntl(child.master.get(), F_SETFL, ::fcntl(child.master.get(), F_GETFL) | O_NONBLOCK);
+    return child;
+}
+
+bool pty_set_size(int master, int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    return ::ioctl(master, TIOCSWINSZ, &size) == 0;
+}
+
+std::optional<int> pty_child_poll(pty_child& child) {
+    if (child.pid <= 0) return std::nullopt;
+    int status;
+    pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+    if (done != child.pid) return std::nullopt;
+    child.pid = -1;
+    return exit_status(status);
+}
+
+int pty_child_hang_up(pty_child& child) {
+    child.master.reset();
+    if (child.pid <= 0) return -1;
+    ::kill(-child.pid, SIGHUP);
+    ::kill(-child.pid, SIGCONT);
+    // A shell ends at once on the hang-up; give a slow program a moment before ending it for good.
+    for (int tries = 0; tries < 40; ++tries) {
+        if (auto status = pty_child_poll(child)) return *status;
+        wait_a_little();
+    }
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+    return exit_status(status);
+}
