@@ -18,10 +18,10 @@ struct player {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<tone> queue;
-    std::int64_t queued_ms = 0;     // the sum of the queue
-    std::int64_t sounding_ms = 0;   // what is left of the tone in the player's hands
-    std::uint64_t stops = 0;        // counts tone_stop calls, so the player notices one between chunks
-    bool busy = false;              // the player holds a tone or is letting the device run out
+    std::int64_t queued_ms = 0;    // the sum of the queue
+    std::int64_t sounding_ms = 0;  // what is left of the tone in the player's hands
+    std::uint64_t stops = 0;       // counts tone_stop calls, so the player notices one between chunks
+    bool busy = false;             // the player holds a tone or is letting the device run out
     bool quit = false;
     std::thread thread;
 

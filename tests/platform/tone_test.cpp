@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -37,8 +42,9 @@ measured measure(const std::string& raw, std::size_t first, std::size_t count) {
 TEST(Tone, PlaysEachToneAtItsPitchAndLength) {
     scratch_directory dir;
     auto raw_path = dir.path / "tone.raw";
-    use_sound_config(dir.path / "asound.conf", "pcm.!default {\n type file\n slave.pcm { type null }\n file \"" +
-                                                   raw_path.string() + "\"\n format \"raw\"\n}\n");
+    use_sound_config(dir.path / "asound.conf",
+                     "pcm.!default {\n type file\n slave.pcm { type null }\n file \"" + raw_path.string() +
+                         "\"\n format \"raw\"\n}\n");
     const tone tune[] = {{440, 500}, {0, 100}, {1000, 250}};
     tone_play(tune);
     tone_wait();
@@ -67,4 +73,31 @@ TEST(Tone, WithoutADeviceTonesAreDroppedQuietly) {
     EXPECT_EQ(tone_pending_milliseconds(), 0);
     tone_shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(Tone, StopSilencesTheToneAndDropsTheQueue) {
+    scratch_directory dir;
+    auto fifo = dir.path / "tone.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    use_sound_config(dir.path / "asound.conf",
+                     "pcm.!default {\n type file\n slave.pcm { type null }\n file \"" + fifo.string() +
+                         "\"\n format \"raw\"\n}\n");
+    const tone tune[] = {{440, 10000}, {880, 10000}};
+    tone_play(tune);
+    pollfd wait_for_sound{reader, POLLIN, 0};  // a fifo that never had a writer does not read as ended
+    ASSERT_EQ(poll(&wait_for_sound, 1, -1), 1);
+    fcntl(reader, F_SETFL, 0);
+    char buffer[4096];
+    ASSERT_GT(read(reader, buffer, sizeof buffer), 0);  // the first tone has begun
+    EXPECT_GT(tone_pending_milliseconds(), 10000);
+    tone_stop();
+    std::size_t total = 0;
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) total += static_cast<std::size_t>(n);
+    close(reader);
+    tone_wait();
+    EXPECT_EQ(tone_pending_milliseconds(), 0);
+    tone_shutdown();
+    EXPECT_LT(total, 2u * tone_sample_rate) << "far less than the 20 seconds queued";
 }
