@@ -1,0 +1,213 @@
+#include "link/connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/session_log.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "link/child.h"
+#include "link/outside.h"
+#include "platform/clock.h"
+
+std::array<std::uint8_t, MV_BUFFER_SIZE> mv_buffer_raw;
+std::size_t mv_buffer_raw_n = 0;
+std::array<std::uint8_t, MV_BUFFER_SIZE> mv_transfer_buffer_raw;
+std::size_t mv_transfer_buffer_raw_n = 0;
+int mv_child_tty_fd = -1;
+std::int64_t mv_last_input_time = 0;
+link_kind mv_host_link = MV_LINK_NONE;
+
+namespace {
+// Direct writes that a stalled peer has not taken yet are kept up to this much; past it the peer is
+// plainly gone, and further bytes are refused rather than held without end.
+constexpr std::size_t waiting_limit = 1 << 20;
+
+struct connection_state {
+    short revents = 0;
+    std::vector<std::uint8_t> waiting;  // direct bytes the peer has not taken, oldest first
+    bool ending = false;                // this side asked to end: the next read sees the end
+};
+connection_state state;
+
+// The plain descriptor: a socket (or anything else) read and written as it is, never waiting.
+long descriptor_read(std::span<std::uint8_t> buffer) {
+    ssize_t n;
+    do n = ::recv(mv_child_tty_fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == ENOTSOCK) n = ::read(mv_child_tty_fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
+    return n;
+}
+
+long descriptor_write(std::span<const std::uint8_t> bytes) {
+    ssize_t n;
+    do n = ::send(mv_child_tty_fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(mv_child_tty_fd, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return n;
+}
+
+void descriptor_release() {
+    if (mv_child_tty_fd >= 0) ::close(mv_child_tty_fd);
+    mv_child_tty_fd = -1;
+    session_log("Connection closed.\n");
+}
+
+int descriptor_of_socket() {
+    return mv_child_tty_fd;
+}
+
+long child_link_read(std::span<std::uint8_t> buffer) {
+    return child_read({reinterpret_cast<char*>(buffer.data()), buffer.size()});
+}
+
+long child_link_write(std::span<const std::uint8_t> bytes) {
+    return child_write({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+// Hanging up ends the child's programs; how they ended goes to the session log.
+void child_link_release() {
+    if (std::optional<int> status = child_hang_up())
+        session_log("Connection exited with RC=%u\n", static_cast<unsigned>(*status));
+    else
+        session_log("Connection forcibly terminated: unable to get exit code.\n");
+}
+
+struct link_row {
+    link_kind kind;
+    long (*read)(std::span<std::uint8_t> buffer);  // count, 0 at the end, -1 with errno (EAGAIN: none yet)
+    long (*write)(std::span<const std::uint8_t> bytes);  // count taken (0: none now), -1 with errno
+    void (*release)();                                   // closes the connection once its end was seen
+    int (*descriptor)();                                 // what the main loop waits on
+};
+
+constexpr link_row links[] = {
+    {MV_LINK_DESCRIPTOR, descriptor_read, descriptor_write, descriptor_release, descriptor_of_socket},
+    {MV_LINK_CHILD, child_link_read, child_link_write, child_link_release, child_descriptor},
+};
+
+const link_row* find_link(link_kind kind) {
+    for (const auto& row : links)
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+const link_row* current_row() {
+    return find_link(current_link());
+}
+
+// Writes as much as the peer takes now: the count taken, or -1 on an error of the connection.
+long write_now(const link_row& row, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        long n = row.write(bytes.subspan(done));
+        if (n < 0) return done > 0 ? static_cast<long>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+}  // namespace
+
+link_kind current_link() {
+    if (mv_host_link != MV_LINK_NONE) return mv_host_link;
+    if (child_connected()) return MV_LINK_CHILD;
+    if (mv_status.serial_open) return MV_LINK_SERIAL;
+    if (mv_child_tty_fd < 0) return MV_LINK_NONE;
+    return MV_LINK_DESCRIPTOR;
+}
+
+int connection_descriptor() {
+    const link_row* row = current_row();
+    return row ? row->descriptor() : -1;
+}
+
+void note_connection_ready(short revents) {
+    state.revents = revents;
+}
+
+bool is_readable() {
+    if (state.ending) return true;
+    return (state.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) != 0;
+}
+
+long mivro_read(std::span<std::uint8_t> buffer) {
+    const link_row* row = current_row();
+    if (!row || state.ending) return 0;
+    long n = row->read(buffer);
+    if (n > 0) mv_last_input_time = clock_seconds();
+    return n;
+}
+
+bool output_waiting() {
+    return !state.waiting.empty();
+}
+
+bool flush_waiting_output() {
+    const link_row* row = current_row();
+    if (!row || state.waiting.empty()) return true;
+    long n = write_now(*row, state.waiting);
+    if (n < 0) return false;
+    state.waiting.erase(state.waiting.begin(), state.waiting.begin() + n);
+    return true;
+}
+
+long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
+    if (bytes.empty()) return 0;
+    const link_row* row = current_row();
+    if (!row) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    std::vector<std::uint8_t> translated;
+    if (direct) {
+        translated.assign(bytes.begin(), bytes.end());
+        link_translate_output(translated);
+        bytes = translated;
+    }
+    mv_status.last_output_time = clock_seconds();
+    if (!flush_waiting_output()) return -1;
+    if (!direct) {
+        long n = output_waiting() ? 0 : write_now(*row, bytes);
+        if (n > 0 && mv_status.quicklearn) link_outgoing_bytes(bytes.first(static_cast<std::size_t>(n)));
+        return n;
+    }
+
+    if (mv_status.quicklearn) link_outgoing_bytes(bytes);
+    long n = output_waiting() ? 0 : write_now(*row, bytes);
+    if (n < 0) return -1;
+    std::span<const std::uint8_t> rest = bytes.subspan(static_cast<std::size_t>(n));
+    if (state.waiting.size() + rest.size() > waiting_limit) {
+        errno = EAGAIN;
+        return n > 0 ? n : -1;
+    }
+    state.waiting.insert(state.waiting.end(), rest.begin(), rest.end());
+    return static_cast<long>(bytes.size());
+}
+
+// The end is seen by the next read, as when the peer ends it, so that it is processed in one place.
+void close_connection() {
+    if (current_row()) state.ending = true;
+}
+
+void discard_connection_bytes() {
+    mv_buffer_raw_n = 0;
+    mv_transfer_buffer_raw_n = 0;
+    state = {};
+}
+
+void cleanup_connection() {
+    if (const link_row* row = current_row()) row->release();
+    discard_connection_bytes();
+    link_connection_ended();
+    mv_status.online = false;
+    if (mv_status.exit_on_disconnect) mv_program_state = MV_STATE_EXIT;
+}

@@ -1,0 +1,73 @@
+// The open connection, whatever its kind: reading it, writing it, and ending it from this side.
+//
+// Every kind of connection is one row of a table of functions (read, write, hang up, release), chosen by
+// what is open: host mode's link, a child process, the serial port, or a socket by the dial method.
+// Reads and writes never block. A peer that stops reading does not stop the program: what it will not
+// take now waits here, in order, and goes out as the peer takes it again.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+constexpr std::size_t MV_BUFFER_SIZE = 4096;
+
+// Bytes received and not yet consumed; consumed bytes are taken from the front.
+extern std::array<std::uint8_t, MV_BUFFER_SIZE> mv_buffer_raw;
+extern std::size_t mv_buffer_raw_n;
+// Bytes queued for the connection by the dialer, the engines, a script and host mode (already passed
+// through the 8-bit output table); the main loop writes them out from the front.
+extern std::array<std::uint8_t, MV_BUFFER_SIZE> mv_transfer_buffer_raw;
+extern std::size_t mv_transfer_buffer_raw_n;
+
+// The connection's socket, -1 when there is none (also for the serial port and child processes).
+extern int mv_child_tty_fd;
+// When bytes were last read (seconds).
+extern std::int64_t mv_last_input_time;
+
+enum link_kind : int {
+    MV_LINK_NONE = 0,
+    MV_LINK_DESCRIPTOR,  // a socket or descriptor with nothing in between
+    MV_LINK_TELNET,
+    MV_LINK_RLOGIN,
+    MV_LINK_SSH,
+    MV_LINK_CHILD,  // a program on a pseudo-terminal: LOCAL, CMDLINE and external clients
+    MV_LINK_SERIAL,
+};
+
+// Host mode's connection while host mode runs (set by host mode; MV_LINK_NONE otherwise).
+extern link_kind mv_host_link;
+
+// The kind of connection that reads and writes go to now.
+link_kind current_link();
+// The descriptor to wait on for the current connection; -1 when there is none.
+int connection_descriptor();
+
+// The main loop's wait says what the connection's descriptor is ready for (poll's revents).
+void note_connection_ready(short revents);
+// True when the connection can be read now (data, its end, or an error waiting).
+bool is_readable();
+
+// Reads at most buffer.size() bytes: the count, 0 at the end of the connection, or -1 with errno set
+// (EAGAIN: nothing yet).
+long mivro_read(std::span<std::uint8_t> buffer);
+
+// Writes to the connection. The direct form (`direct`) passes the bytes through the 8-bit output
+// table and takes them all: what the peer will not take now is kept and sent, in order, before
+// anything written later. The queued form sends the bytes as they are, once, and only after every
+// byte kept back; it gives the count taken (0 while older bytes still wait), and the caller keeps the
+// rest. -1 with errno set on an error of the connection (a would-block is no error).
+long mivro_write(std::span<const std::uint8_t> bytes, bool direct);
+// True while bytes of direct writes wait for the peer.
+bool output_waiting();
+// Sends what waits, as far as the peer takes it now; false on an error of the connection.
+bool flush_waiting_output();
+
+// Asks the connection to end; the next read sees the end.
+void close_connection();
+// Releases the connection after its end was seen: closes it, logs how it ended, forgets every byte
+// of it still buffered either way, and clears `online` (ending the program under exit_on_disconnect).
+void cleanup_connection();
+// Forgets the bytes of the connection that just ended, so that none reach the next one.
+void discard_connection_bytes();
