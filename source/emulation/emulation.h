@@ -1,6 +1,11 @@
-// The table of emulations: their names in files and dialogs, TERM values and default code pages.
+// The table of emulations (their names in files and dialogs, TERM values and default code pages), and the
+// dispatcher that hands received bytes to the current one.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/status.h"
@@ -17,3 +22,43 @@ codepage_type default_codepage(emulation_type emulation);
 bool is_vt100_family(emulation_type emulation);
 // True for the UTF-8 forms of the Linux console and xterm.
 bool is_utf8_emulation(emulation_type emulation);
+
+// ---- the dispatcher ----
+
+enum emulation_status : int {
+    MV_EMUL_STATUS_NOTHING = 0,  // the byte was absorbed
+    MV_EMUL_STATUS_CHAR = 1,     // print the character given
+    MV_EMUL_STATUS_MORE = 2,     // print the character given, then call again with 0xFF
+    MV_EMUL_STATUS_REPEAT = 3,   // Avatar only: replay mv_emul_repeat; the dispatcher never returns it
+};
+
+// One emulation's byte function: takes a received byte, may set a character to print.
+using emulation_function = emulation_status (*)(unsigned char byte, char32_t& out);
+
+// The escape sequence being collected. After an emulation gives up on one, it holds the bytes that the
+// dispatcher hands out (through the code page) to be printed one by one.
+struct emulation_buffer {
+    std::array<unsigned char, 128> bytes{};
+    int n = 0;  // bytes held
+    int i = 0;  // next byte to hand out while draining
+};
+extern emulation_buffer mv_emul_buffer;
+// Empties the buffer.
+void emul_buffer_clear();
+// Appends a byte; bytes past the buffer's size are dropped.
+void emul_buffer_put(unsigned char byte);
+// The Avatar repeat list that a REPEAT status replays.
+extern std::string mv_emul_repeat;
+// Bytes given to terminal_emulator, drain calls not counted.
+extern std::uint64_t mv_emul_bytes_in;
+
+// Hands one received byte to the current emulation. On MV_EMUL_STATUS_CHAR print `out`; on
+// MV_EMUL_STATUS_MORE print it and call again with 0xFF until the status is no longer MORE.
+emulation_status terminal_emulator(unsigned char byte, char32_t& out);
+// Feeds received bytes through the current emulation and prints what they give. Runs of plain text take
+// a short road, so prefer this wherever nothing is done between bytes.
+void emulate_bytes(std::span<const unsigned char> bytes);
+// Resets every emulation and the shared screen state (colour, margin, region, reverse video).
+void reset_emulation();
+// Whether Backspace sends ^H after a reset.
+bool default_hard_backspace(emulation_type emulation);

@@ -1,0 +1,803 @@
+#include "emulation/screen.h"
+
+#include <locale.h>
+#include <clocale>
+#include <cwchar>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "emulation/outside.h"
+
+cell_attr mv_current_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
+cell_attr mv_normal_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
+cell_attr mv_debug_sent_color = make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLACK);
+int mv_emulation_right_margin = -1;
+bool vt100_wrap_line_flag = false;
+std::int64_t mv_scrollback_max_lines = 0;
+
+namespace {
+
+// A history line: its attributes as runs and its characters as UTF-8, in one string.
+// Layout: for each run, its cell count (one byte, 1 to 255) and its attribute (4 bytes); then the text,
+// where 0xFF stands for the second half of a wide character and 0xFE introduces a combining mark.
+struct packed_line {
+    std::string data;
+    std::uint16_t length = 0;
+    std::uint16_t runs = 0;
+    std::uint8_t flags = 0;
+};
+
+enum : std::uint8_t {
+    PACKED_DOUBLE_WIDTH = 1,
+    PACKED_REVERSE = 2,
+    PACKED_TOP_HALF = 4,
+    PACKED_BOTTOM_HALF = 8
+};
+
+constexpr char WIDE_TAIL_BYTE = char(0xFF);
+constexpr char MARK_BYTE = char(0xFE);
+constexpr int MAX_MARKS_PER_CELL = 4;
+
+struct screen_state {
+    int height = 25;
+    int width = 80;
+    int status_height = 1;
+    std::vector<scrollback_line> lines = std::vector<scrollback_line>(24);
+    std::vector<int> order = std::vector<int>(24);  // row -> index into lines; scrolling rotates it
+    std::vector<int> spare;                         // lines that no row uses since the window shrank
+    std::deque<packed_line> history;
+    std::int64_t history_bytes = 0;
+    std::int64_t position_back = 0;  // lines between the bottom row's line and the newest
+    scrollback_line scratch;
+};
+screen_state screen = [] {
+    screen_state s;
+    std::iota(s.order.begin(), s.order.end(), 0);
+    return s;
+}();
+
+int rows() {
+    return int(screen.order.size());
+}
+
+bool is_vt100_family(emulation_type e) {
+    switch (e) {
+        case MV_EMUL_VT100:
+        case MV_EMUL_VT102:
+        case MV_EMUL_VT220:
+        case MV_EMUL_LINUX:
+        case MV_EMUL_LINUX_UTF8:
+        case MV_EMUL_XTERM:
+        case MV_EMUL_XTERM_UTF8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool hooks_active() {
+    return mv_status.capture || mv_status.quicklearn || mv_program_state == MV_STATE_SCRIPT_EXECUTE;
+}
+
+void text_event(screen_event event) {
+    if (hooks_active()) emulation_text_event(event);
+}
+
+struct region_rows {
+    int top, bottom;
+};
+// The scroll region, bounded to the terminal area; an empty or inverted one is the whole area.
+region_rows region() {
+    int b = screen_bottom();
+    int top = mv_status.scroll_region_top, bottom = std::min(mv_status.scroll_region_bottom, b);
+    if (top < 0 || top >= bottom) return {0, b};
+    return {top, bottom};
+}
+
+cell blank_cell(cell_attr attr) {
+    return {U' ', attr};
+}
+
+// Makes a line empty; a line of reverse screen mode is a full-width blank in the normal colour.
+void clear_line(scrollback_line& line) {
+    int used = std::max(line.length, 0);
+    std::fill(line.cells.begin(), line.cells.begin() + used, cell{});
+    line.length = 0;
+    line.marks.clear();
+    line.dirty = true;
+    line.double_width = false;
+    line.double_height = 0;
+    line.reverse_colors = false;
+    if (mv_status.reverse_video) {
+        line.reverse_colors = true;
+        line.length = screen.width;
+        std::fill(line.cells.begin(), line.cells.begin() + screen.width, blank_cell(mv_normal_color));
+    }
+}
+
+void pad_line(scrollback_line& line, int column) {
+    if (line.length >= column) return;
+    std::fill(line.cells.begin() + line.length, line.cells.begin() + column, blank_cell(mv_normal_color));
+    line.length = column;
+}
+
+void drop_marks(scrollback_line& line, int first, int last) {
+    if (line.marks.empty()) return;
+    std::erase_if(line.marks, [&](const combining_mark& m) { return m.column >= first && m.column <= last; });
+}
+
+void shift_marks(scrollback_line& line, int from, int by) {
+    if (line.marks.empty()) return;
+    for (auto& m : line.marks)
+        if (m.column >= from) m.column = std::uint16_t(m.column + by);
+    std::erase_if(line.marks, [](const combining_mark& m) { return m.column >= MV_MAX_LINE_LENGTH; });
+}
+
+// Before cells first to last change, the halves of wide characters that they cut become blanks.
+void split_wide(scrollback_line& line, int first, int last) {
+    if (first > 0 && first < MV_MAX_LINE_LENGTH && line.cells[first].ch == MV_WIDE_TAIL)
+        line.cells[first - 1].ch = U' ';
+    if (last + 1 < MV_MAX_LINE_LENGTH && line.cells[last + 1].ch == MV_WIDE_TAIL)
+        line.cells[last + 1].ch = U' ';
+}
+
+// ---- packing lines into the history ----
+
+void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | c >> 6);
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | c >> 12);
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | c >> 18);
+        out += char(0x80 | (c >> 12 & 0x3F));
+        out += char(0x80 | (c >> 6 & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads one character that put_utf8 wrote.
+char32_t get_utf8(const std::string& in, std::size_t& i) {
+    unsigned char b = in[i++];
+    if (b < 0x80) return b;
+    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    char32_t c = b & (0x3F >> more);
+    while (more-- > 0 && i < in.size()) c = c << 6 | (in[i++] & 0x3F);
+    return c;
+}
+
+packed_line pack(const scrollback_line& line) {
+    packed_line p;
+    p.length = std::uint16_t(line.length);
+    p.flags = std::uint8_t(
+        (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
+        (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
+    std::string& d = p.data;
+    for (int i = 0; i < line.length;) {
+        cell_attr a = line.cells[i].attr;
+        int n = 1;
+        while (i + n < line.length && n < 255 && line.cells[i + n].attr == a) n++;
+        d += char(n);
+        for (int k = 0; k < 4; k++) d += char(a >> (8 * k) & 0xFF);
+        p.runs++;
+        i += n;
+    }
+    auto mark = line.marks.begin();
+    for (int i = 0; i < line.length; i++) {
+        char32_t c = line.cells[i].ch;
+        if (c == MV_WIDE_TAIL)
+            d += WIDE_TAIL_BYTE;
+        else
+            put_utf8(d, c);
+        for (; mark != line.marks.end() && mark->column == i; ++mark) {
+            d += MARK_BYTE;
+            put_utf8(d, mark->ch);
+        }
+    }
+    d.shrink_to_fit();
+    return p;
+}
+
+void unpack(const packed_line& p, scrollback_line& line) {
+    clear_line(line);
+    line.reverse_colors = p.flags & PACKED_REVERSE;
+    line.double_width = p.flags & PACKED_DOUBLE_WIDTH;
+    line.double_height = p.flags & PACKED_TOP_HALF ? 1 : p.flags & PACKED_BOTTOM_HALF ? 2 : 0;
+    std::fill(line.cells.begin(), line.cells.end(), cell{});
+    line.length = p.length;
+    const std::string& d = p.data;
+    std::size_t i = 0;
+    int column = 0;
+    for (int r = 0; r < p.runs; r++, i += 5) {
+        int n = (unsigned char)d[i];
+        cell_attr a = 0;
+        for (int k = 0; k < 4; k++) a |= cell_attr((unsigned char)d[i + 1 + k]) << (8 * k);
+        for (int k = 0; k < n && column < MV_MAX_LINE_LENGTH; k++) line.cells[column++].attr = a;
+    }
+    column = -1;
+    while (i < d.size()) {
+        if (d[i] == MARK_BYTE) {
+            i++;
+            char32_t m = get_utf8(d, i);
+            if (column >= 0) line.marks.push_back({std::uint16_t(column), m});
+        } else if (d[i] == WIDE_TAIL_BYTE) {
+            i++;
+            if (++column < MV_MAX_LINE_LENGTH) line.cells[column].ch = MV_WIDE_TAIL;
+        } else {
+            char32_t c = get_utf8(d, i);
+            if (++column < MV_MAX_LINE_LENGTH) line.cells[column].ch = c;
+        }
+    }
+    line.dirty = true;
+}
+
+std::int64_t history_cap() {
+    std::int64_t extra = std::max(0, visible_rows() - rows());
+    if (!mv_status.scrollback_enabled) return extra;
+    if (mv_scrollback_max_lines > 0) return std::max(mv_scrollback_max_lines - rows(), extra);
+    return std::numeric_limits<std::int64_t>::max();
+}
+
+void count_lines() {
+    std::int64_t n = scrollback_line_count();
+    mv_status.scrollback_lines = int(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
+    screen.position_back = std::clamp<std::int64_t>(screen.position_back, 0, n - 1);
+}
+
+void trim_history() {
+    std::int64_t cap = history_cap();
+    while (std::int64_t(screen.history.size()) > cap) {
+        screen.history_bytes -= std::int64_t(screen.history.front().data.capacity());
+        screen.history.pop_front();
+    }
+    count_lines();
+}
+
+void push_history(const scrollback_line& line) {
+    screen.history.push_back(pack(line));
+    screen.history_bytes += std::int64_t(screen.history.back().data.capacity());
+    if (screen.position_back > 0) screen.position_back++;
+    trim_history();
+}
+
+// Full-width scroll of rows top to bottom by n (n > 0 up, n < 0 down): the lines move, the vacated
+// rows are cleared. The whole terminal area scrolling up puts its top lines into the history.
+void rotate_rows(int top, int bottom, int n) {
+    int height = bottom - top + 1;
+    int count = std::min(std::abs(n), height);
+    auto first = screen.order.begin() + top, last = screen.order.begin() + bottom + 1;
+    if (n > 0) {
+        if (top == 0 && bottom == screen_bottom())
+            for (int i = 0; i < count; i++) push_history(screen_row(i));
+        std::rotate(first, first + count, last);
+        for (int r = bottom - count + 1; r <= bottom; r++) clear_line(screen_row(r));
+    } else {
+        std::rotate(first, last - count, last);
+        for (int r = top; r < top + count; r++) clear_line(screen_row(r));
+    }
+    for (int r = top; r <= bottom; r++) screen_row(r).dirty = true;
+}
+
+// Copies columns left to right - 1 of one line over another (the rectangle scrolls of part of a width).
+void copy_columns(const scrollback_line& from, scrollback_line& to, int left, int right) {
+    pad_line(to, std::min(from.length, right));
+    std::copy(from.cells.begin() + left, from.cells.begin() + right, to.cells.begin() + left);
+    drop_marks(to, left, right - 1);
+    for (const auto& m : from.marks)
+        if (m.column >= left && m.column < right) to.marks.push_back(m);
+    std::sort(to.marks.begin(), to.marks.end(),
+              [](const combining_mark& a, const combining_mark& b) { return a.column < b.column; });
+    if (to.length < from.length) to.length = from.length;
+    to.dirty = true;
+}
+
+void fill_cells(scrollback_line& line, int first, int last, char32_t ch, bool honor_protect) {
+    last = std::min(last, std::max(screen.width, line.length) - 1);
+    first = std::max(first, 0);
+    if (last < first) return;
+    line.dirty = true;
+    pad_line(line, first);
+    split_wide(line, first, last);
+    drop_marks(line, first, last);
+    cell fill{ch, erase_attribute()};
+    for (int i = first; i <= last; i++)
+        if (!honor_protect || !(line.cells[i].attr & MV_A_PROTECT)) line.cells[i] = fill;
+    line.length = std::max(line.length, last + 1);
+}
+
+void move_down_one() {
+    region_rows r = region();
+    int y = mv_status.cursor_y;
+    if (y == r.bottom)
+        rotate_rows(r.top, r.bottom, 1);
+    else if (y < screen_bottom())
+        mv_status.cursor_y = y + 1;
+}
+
+void clamp_cursor() {
+    mv_status.cursor_y = std::clamp(mv_status.cursor_y, 0, screen_bottom());
+    mv_status.cursor_x = std::clamp(mv_status.cursor_x, 0, MV_MAX_LINE_LENGTH - 1);
+}
+
+int column_limit(const scrollback_line& line) {
+    int limit = mv_emulation_right_margin > 0 ? mv_emulation_right_margin : screen.width - 1;
+    limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
+    return line.double_width ? (limit + 1) / 2 - 1 : limit;
+}
+
+// Attaches a combining mark to the character before the cursor.
+void add_mark(scrollback_line& line, char32_t ch) {
+    int column = mv_status.cursor_x - (vt100_wrap_line_flag ? 0 : 1);
+    if (column < 0 || column >= line.length) return;
+    if (line.cells[column].ch == MV_WIDE_TAIL && column > 0) column--;
+    int already = 0;
+    auto at = line.marks.begin();
+    for (; at != line.marks.end() && at->column <= column; ++at) already += at->column == column;
+    if (already >= MAX_MARKS_PER_CELL) return;
+    line.marks.insert(at, {std::uint16_t(column), ch});
+    line.dirty = true;
+}
+
+void store(scrollback_line& line, int x, char32_t ch, int width) {
+    if (x < line.length && mv_status.insert_mode) {
+        split_wide(line, x, x - 1);
+        std::copy_backward(line.cells.begin() + x, line.cells.end() - width, line.cells.end());
+        shift_marks(line, x, width);
+        line.length = std::min(line.length + width, MV_MAX_LINE_LENGTH);
+    } else if (x < line.length) {
+        split_wide(line, x, x + width - 1);
+        drop_marks(line, x, x + width - 1);
+    }
+    line.cells[x] = {ch, mv_current_color};
+    if (width == 2) line.cells[x + 1] = {MV_WIDE_TAIL, mv_current_color};
+    line.length = std::max(line.length, x + width);
+}
+
+}  // namespace
+
+// ---- size and access ----
+
+void set_screen_size(int height, int width, int status_height) {
+    screen.height = std::max(height, 1);
+    screen.width = std::clamp(width, 1, MV_MAX_LINE_LENGTH);
+    screen.status_height = std::clamp(status_height, 0, screen.height - 1);
+    int wanted = screen.height - screen.status_height;
+    int had = rows();
+    bool whole_region = mv_status.scroll_region_top == 0 && mv_status.scroll_region_bottom == had - 1;
+    if (wanted < had) {
+        int remove = had - wanted;
+        // Empty rows below the cursor go first, then the top rows go into the history.
+        while (remove > 0 && rows() - 1 > mv_status.cursor_y && screen_row(rows() - 1).length == 0) {
+            screen.spare.push_back(screen.order.back());
+            screen.order.pop_back();
+            remove--;
+        }
+        int up = std::min(remove, mv_status.cursor_y);
+        for (int i = 0; i < up; i++) push_history(screen_row(i));
+        screen.spare.insert(screen.spare.end(), screen.order.begin(), screen.order.begin() + up);
+        screen.order.erase(screen.order.begin(), screen.order.begin() + up);
+        mv_status.cursor_y -= up;
+        screen.spare.insert(screen.spare.end(), screen.order.begin() + wanted, screen.order.end());
+        screen.order.resize(wanted);
+    }
+    auto fresh_line = [] {
+        int index;
+        if (!screen.spare.empty()) {
+            index = screen.spare.back();
+            screen.spare.pop_back();
+        } else {
+            index = int(screen.lines.size());
+            screen.lines.emplace_back();
+        }
+        clear_line(screen.lines[index]);
+        return index;
+    };
+    // Rows added at the top take the newest history lines back; the rest are blank rows at the bottom.
+    int back = int(std::min<std::int64_t>(std::max(wanted - had, 0), std::int64_t(screen.history.size())));
+    for (int i = 0; i < back; i++) {
+        int index = fresh_line();
+        unpack(screen.history.back(), screen.lines[index]);
+        screen.history_bytes -= std::int64_t(screen.history.back().data.capacity());
+        screen.history.pop_back();
+        screen.order.insert(screen.order.begin(), index);
+    }
+    mv_status.cursor_y += back;
+    while (rows() < wanted) screen.order.push_back(fresh_line());
+    if (whole_region || mv_status.scroll_region_bottom > screen_bottom()) {
+        if (whole_region) mv_status.scroll_region_top = 0;
+        mv_status.scroll_region_bottom = screen_bottom();
+        if (mv_status.scroll_region_top >= mv_status.scroll_region_bottom) mv_status.scroll_region_top = 0;
+    }
+    clamp_cursor();
+    mv_status.cursor_x = std::min(mv_status.cursor_x, screen.width - 1);
+    for (int r = 0; r < rows(); r++) screen_row(r).dirty = true;
+    trim_history();
+}
+
+int screen_height() {
+    return screen.height;
+}
+int screen_width() {
+    return screen.width;
+}
+int screen_bottom() {
+    return rows() - 1;
+}
+int visible_rows() {
+    return mv_status.status_visible ? rows() : screen.height;
+}
+
+void clear_screen_buffer() {
+    int height = screen.height, width = screen.width, status_height = screen.status_height;
+    screen = {};
+    std::iota(screen.order.begin(), screen.order.end(), 0);
+    mv_status.cursor_x = mv_status.cursor_y = 0;
+    vt100_wrap_line_flag = false;
+    set_screen_size(height, width, status_height);
+    for (int r = 0; r < rows(); r++) clear_line(screen_row(r));
+    count_lines();
+}
+
+scrollback_line& screen_row(int row) {
+    return screen.lines[screen.order[std::clamp(row, 0, rows() - 1)]];
+}
+
+scrollback_line& current_line() {
+    return screen.lines[screen.order[mv_status.cursor_y]];
+}
+
+std::int64_t scrollback_line_count() {
+    return std::int64_t(screen.history.size()) + rows();
+}
+
+const scrollback_line& scrollback_line_at(std::int64_t index) {
+    std::int64_t kept = std::int64_t(screen.history.size());
+    if (index >= kept) return screen_row(int(std::min<std::int64_t>(index - kept, rows() - 1)));
+    unpack(screen.history[std::size_t(std::max<std::int64_t>(index, 0))], screen.scratch);
+    return screen.scratch;
+}
+
+std::int64_t scrollback_position() {
+    return scrollback_line_count() - 1 - screen.position_back;
+}
+
+void set_scrollback_position(std::int64_t index) {
+    std::int64_t last = scrollback_line_count() - 1;
+    screen.position_back = last - std::clamp<std::int64_t>(index, 0, last);
+}
+
+std::int64_t first_visible_line() {
+    return std::max<std::int64_t>(0, scrollback_position() - (visible_rows() - 1));
+}
+
+void clear_scrollback() {
+    std::int64_t drop = std::min<std::int64_t>(first_visible_line(), std::int64_t(screen.history.size()));
+    for (std::int64_t i = 0; i < drop; i++) {
+        screen.history_bytes -= std::int64_t(screen.history.front().data.capacity());
+        screen.history.pop_front();
+    }
+    count_lines();
+}
+
+std::int64_t scrollback_history_bytes() {
+    return screen.history_bytes + std::int64_t(screen.history.size() * sizeof(packed_line));
+}
+
+int character_width(char32_t ch) {
+    if (ch < 0x300) return 1;
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (utf8 == locale_t(0)) return 1;
+    locale_t before = uselocale(utf8);
+    int width = wcwidth(wchar_t(ch));
+    uselocale(before);
+    return width < 0 ? 1 : std::min(width, 2);
+}
+
+cell_attr erase_attribute() {
+    switch (mv_status.emulation) {
+        case MV_EMUL_VT100:
+        case MV_EMUL_VT102:
+        case MV_EMUL_VT220:
+            return mv_normal_color;
+        default:
+            return make_cell_attr(0, cell_foreground(mv_current_color), cell_background(mv_current_color));
+    }
+}
+
+int print_right_limit() {
+    int limit;
+    switch (mv_status.emulation) {
+        case MV_EMUL_TTY:
+        case MV_EMUL_ANSI:
+        case MV_EMUL_AVATAR:
+            limit = mv_status.assume_80_columns ? std::min(79, screen.width - 1) : screen.width - 1;
+            break;
+        default:
+            limit = mv_emulation_right_margin > 0 ? mv_emulation_right_margin : screen.width - 1;
+    }
+    limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
+    return current_line().double_width ? (limit + 1) / 2 - 1 : limit;
+}
+
+// ---- printing ----
+
+void print_character(char32_t ch) {
+    clamp_cursor();
+    scrollback_line* line = &current_line();
+    int x = mv_status.cursor_x;
+    pad_line(*line, x);
+    if (ch == 7) {
+        emulation_bell();
+        return;
+    }
+    if (ch == 0) {
+        if (!mv_status.display_null) return;
+        ch = U' ';
+    }
+    int width = character_width(ch);
+    if (width == 0) {
+        add_mark(*line, ch);
+        return;
+    }
+    line->dirty = true;
+    bool vt = is_vt100_family(mv_status.emulation);
+    bool wrap = mv_status.line_wrap;
+    int right = print_right_limit();
+    if (width > right + 1) {  // a wide character in a window of one column
+        ch = U'\uFFFD';
+        width = 1;
+    }
+    if (x <= right) {
+        bool fits = x + width - 1 <= right;
+        if (wrap && (!fits || (vt && vt100_wrap_line_flag))) {
+            wrap_line();
+            line = &current_line();
+            x = 0;
+            right = print_right_limit();
+        } else if (!fits) {
+            x = right - width + 1;
+        }
+    }
+    vt100_wrap_line_flag = false;
+    store(*line, x, ch, width);
+    if (hooks_active()) emulation_printed(ch, mv_current_color, x, line->double_width);
+    int end = x + width - 1;
+    if (end < right) {
+        mv_status.cursor_x = end + 1;
+    } else if (vt) {
+        mv_status.cursor_x = std::max(x, right);
+        vt100_wrap_line_flag = wrap && end == right;
+    } else {
+        mv_status.cursor_x = std::max(x, right);
+        if (wrap && end == right) wrap_line();
+    }
+}
+
+void print_characters(const char32_t* text, int count) {
+    for (int i = 0; i < count; i++) print_character(text[i]);
+}
+
+void wrap_line() {
+    text_event(screen_event::line_end);
+    move_down_one();
+    mv_status.cursor_x = 0;
+    vt100_wrap_line_flag = false;
+}
+
+// ---- cursor ----
+
+void cursor_up(int n, bool in_region) {
+    if (n <= 0) return;
+    vt100_wrap_line_flag = false;
+    region_rows r = region();
+    int bound = in_region && mv_status.cursor_y >= r.top ? r.top : 0;
+    mv_status.cursor_y =
+        std::max(bound, std::min(mv_status.cursor_y, mv_status.cursor_y - std::min(n, rows())));
+}
+
+void cursor_down(int n, bool in_region) {
+    if (n <= 0) return;
+    vt100_wrap_line_flag = false;
+    region_rows r = region();
+    int bound = in_region && mv_status.cursor_y <= r.bottom ? r.bottom : screen_bottom();
+    n = std::min(n, rows());
+    if (hooks_active())
+        for (int i = 0; i < n; i++) emulation_text_event(screen_event::line_end);
+    mv_status.cursor_y = std::min(bound, std::max(mv_status.cursor_y, mv_status.cursor_y + n));
+}
+
+void cursor_left(int n, bool) {
+    if (n <= 0) return;
+    vt100_wrap_line_flag = false;
+    mv_status.cursor_x = std::max(0, mv_status.cursor_x - std::min(n, MV_MAX_LINE_LENGTH));
+}
+
+void cursor_right(int n, bool) {
+    if (n <= 0) return;
+    vt100_wrap_line_flag = false;
+    scrollback_line& line = current_line();
+    int limit = column_limit(line);
+    int target = std::min(limit, mv_status.cursor_x + std::min(n, MV_MAX_LINE_LENGTH));
+    if (target <= mv_status.cursor_x) return;
+    if (line.length < target) {
+        // Moving right over the end of the line lays blanks in the current colour.
+        int from = line.length;
+        pad_line(line, std::min(from, mv_status.cursor_x));
+        std::fill(line.cells.begin() + line.length, line.cells.begin() + target,
+                  blank_cell(mv_current_color));
+        line.length = target;
+        line.dirty = true;
+    }
+    mv_status.cursor_x = target;
+}
+
+void cursor_position(int row, int column) {
+    row = std::max(row, 0);
+    column = std::max(column, 0);
+    int limit = column_limit(current_line());
+    mv_status.cursor_x = std::min(column, limit);
+    region_rows r = region();
+    int target = mv_status.origin_mode ? std::min(row + r.top, r.bottom) : std::min(row, screen_bottom());
+    int steps = target - mv_status.cursor_y;
+    if (steps > 0 && hooks_active())
+        for (int i = 0; i < steps; i++) emulation_text_event(screen_event::line_end);
+    mv_status.cursor_y = target;
+    vt100_wrap_line_flag = false;
+}
+
+void cursor_carriage_return() {
+    mv_status.cursor_x = 0;
+    vt100_wrap_line_flag = false;
+    text_event(screen_event::carriage_return);
+    if (mv_status.line_feed_on_cr) cursor_linefeed(false);
+}
+
+void cursor_linefeed(bool new_line) {
+    clamp_cursor();
+    text_event(screen_event::line_feed);
+    move_down_one();
+    if (new_line) mv_status.cursor_x = 0;
+    vt100_wrap_line_flag = false;
+}
+
+void cursor_formfeed() {
+    text_event(screen_event::line_feed);
+    if (mv_status.scrollback_enabled)
+        for (int r = 0; r < rows(); r++) push_history(screen_row(r));
+    for (int r = 0; r < rows(); r++) clear_line(screen_row(r));
+    cursor_position(0, 0);
+}
+
+// ---- erasing ----
+
+void fill_line_with_character(int first, int last, char32_t ch, bool honor_protect) {
+    fill_cells(current_line(), first, last, ch, honor_protect);
+}
+
+void erase_line(int first, int last, bool honor_protect) {
+    fill_cells(current_line(), first, last, U' ', honor_protect);
+}
+
+void erase_screen(int top, int left, int bottom, int right, bool honor_protect) {
+    if (top < 0 || left < 0 || bottom < top || right < left) return;
+    bottom = std::min(bottom, screen_bottom());
+    for (int r = top; r <= bottom; r++) {
+        scrollback_line& line = screen_row(r);
+        fill_cells(line, left, right, U' ', honor_protect);
+        line.double_width = false;
+        line.double_height = 0;
+    }
+}
+
+// ---- scrolling ----
+
+void rectangle_scroll_up(int top, int left, int bottom, int right, int n) {
+    bottom = std::min(bottom, screen_bottom());
+    right = std::min(right, MV_MAX_LINE_LENGTH);
+    if (top < 0 || top > bottom || left >= right || n <= 0) return;
+    if (left == 0 && right >= screen.width) return rotate_rows(top, bottom, n);
+    if (n >= bottom - top + 1) return erase_screen(top, left, bottom, right - 1, false);
+    for (int r = top; r + n <= bottom; r++) copy_columns(screen_row(r + n), screen_row(r), left, right);
+    erase_screen(bottom - n + 1, left, bottom, right - 1, false);
+}
+
+void rectangle_scroll_down(int top, int left, int bottom, int right, int n) {
+    bottom = std::min(bottom, screen_bottom());
+    right = std::min(right, MV_MAX_LINE_LENGTH);
+    if (top < 0 || top > bottom || left >= right || n <= 0) return;
+    if (left == 0 && right >= screen.width) return rotate_rows(top, bottom, -n);
+    if (n >= bottom - top + 1) return erase_screen(top, left, bottom, right - 1, false);
+    for (int r = bottom; r - n >= top; r--) copy_columns(screen_row(r - n), screen_row(r), left, right);
+    erase_screen(top, left, top + n - 1, right - 1, false);
+}
+
+void scrolling_region_scroll_up(int top, int bottom, int n) {
+    rectangle_scroll_up(top, 0, bottom, MV_MAX_LINE_LENGTH, n);
+}
+
+void scrolling_region_scroll_down(int top, int bottom, int n) {
+    rectangle_scroll_down(top, 0, bottom, MV_MAX_LINE_LENGTH, n);
+}
+
+void scroll_screen_up(int n) {
+    scrolling_region_scroll_up(0, screen_bottom(), n);
+}
+
+void scroll_screen_down(int n) {
+    scrolling_region_scroll_down(0, screen_bottom(), n);
+}
+
+// ---- cells at the cursor ----
+
+void delete_character(int n) {
+    clamp_cursor();
+    scrollback_line& line = current_line();
+    int x = mv_status.cursor_x;
+    n = std::min(n, MV_MAX_LINE_LENGTH - x);
+    line.dirty = true;
+    if (n <= 0 || x >= line.length) return;
+    split_wide(line, x, x + n - 1);
+    drop_marks(line, x, x + n - 1);
+    shift_marks(line, x + n, -n);
+    int gone = std::min(n, line.length - x);
+    std::copy(line.cells.begin() + x + n, line.cells.end(), line.cells.begin() + x);
+    std::fill(line.cells.end() - n, line.cells.end(), cell{});
+    line.length -= gone;
+    std::fill(line.cells.begin() + line.length, line.cells.end(), cell{});
+}
+
+void insert_blanks(int n) {
+    clamp_cursor();
+    scrollback_line& line = current_line();
+    int x = mv_status.cursor_x;
+    n = std::min(n, MV_MAX_LINE_LENGTH - x);
+    if (n <= 0) return;
+    pad_line(line, x);
+    split_wide(line, x, x - 1);
+    std::copy_backward(line.cells.begin() + x, line.cells.end() - n, line.cells.end());
+    shift_marks(line, x, n);
+    std::fill(line.cells.begin() + x, line.cells.begin() + x + n, blank_cell(mv_current_color));
+    line.length = std::min(line.length + n, MV_MAX_LINE_LENGTH);
+    if (line.cells[MV_MAX_LINE_LENGTH - 1].ch == MV_WIDE_TAIL) line.cells[MV_MAX_LINE_LENGTH - 1].ch = U' ';
+    line.dirty = true;
+}
+
+// ---- line modes ----
+
+void invert_scrollback_colors() {
+    for (int r = 0; r < rows(); r++) {
+        scrollback_line& line = screen_row(r);
+        line.dirty = true;
+        line.reverse_colors = !line.reverse_colors;
+        if (line.length < screen.width) fill_cells(line, line.length, screen.width - 1, U' ', false);
+    }
+}
+
+void deinvert_scrollback_colors() {
+    invert_scrollback_colors();
+}
+
+void set_double_width(bool on) {
+    scrollback_line& line = current_line();
+    line.double_width = on;
+    line.double_height = 0;
+    line.dirty = true;
+}
+
+void set_double_height(int half) {
+    scrollback_line& line = current_line();
+    line.double_width = true;
+    line.double_height = half == 1 || half == 2 ? half : 0;
+    line.dirty = true;
+}

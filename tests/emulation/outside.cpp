@@ -1,0 +1,29 @@
+// The test program's own definitions of the calls that emulation/ makes upward.
+#include "core/outside.h"
+#include "emulation/outside.h"
+
+#include "outside.h"
+
+outside_record recorded;
+
+void emulation_reply(std::string_view bytes) {
+    recorded.replies += bytes;
+}
+
+void emulation_bell() {
+    recorded.bells++;
+}
+
+void core_notice(std::string_view) {}
+void core_error(std::string_view) {}
+void core_wait_for_key() {}
+void core_prefs_directory_created() {}
+
+void emulation_printed(char32_t ch, cell_attr, int, bool) {
+    recorded.printed += ch;
+}
+
+void emulation_text_event(screen_event event) {
+    if (event == screen_event::carriage_return) recorded.printed += U'\r';
+    if (event == screen_event::line_feed) recorded.printed += U'\n';
+}

@@ -1,0 +1,11 @@
+// What the emulations sent upward during a test: replies, bells and the text that scripts would see.
+#pragma once
+
+#include <string>
+
+struct outside_record {
+    std::string replies;
+    int bells = 0;
+    std::u32string printed;  // characters and "\r", "\n" as a script receives them
+};
+extern outside_record recorded;

@@ -1,0 +1,73 @@
+#include "screen_support.h"
+
+#include "core/states.h"
+#include "emulation/emulation.h"
+#include "emulation/screen.h"
+#include "outside.h"
+
+namespace {
+
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | c >> 6);
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | c >> 12);
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | c >> 18);
+        s += char(0x80 | (c >> 12 & 0x3F));
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::string line_text(const scrollback_line& line) {
+    std::string s;
+    for (int i = 0; i < line.length; i++) {
+        if (line.cells[i].ch == MV_WIDE_TAIL) continue;
+        s += utf8(line.cells[i].ch);
+        for (const auto& m : line.marks)
+            if (m.column == i) s += utf8(m.ch);
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void start_screen(emulation_type emulation, int columns, int rows) {
+    reset_status();
+    mv_program_state = MV_STATE_CONSOLE;
+    mv_status.emulation = emulation;
+    mv_status.codepage = default_codepage(emulation);
+    mv_scrollback_max_lines = 0;
+    set_screen_size(rows + 1, columns, 1);
+    clear_screen_buffer();
+    reset_emulation();
+    recorded = {};
+}
+
+std::string row_text(int row) {
+    return line_text(screen_row(row));
+}
+
+std::vector<std::string> screen_text() {
+    std::vector<std::string> rows;
+    for (int r = 0; r <= screen_bottom(); r++) rows.push_back(row_text(r));
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+std::string buffer_line_text(long long index) {
+    return line_text(scrollback_line_at(index));
+}
+
+std::string pad(int n) {
+    return std::string(std::size_t(n), ' ');
+}

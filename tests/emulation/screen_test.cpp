@@ -1,0 +1,190 @@
+// The screen buffer's operations, driven directly.
+#include <gtest/gtest.h>
+
+#include "core/status.h"
+#include "emulation/screen.h"
+#include "outside.h"
+#include "screen_support.h"
+
+namespace {
+
+void print(std::u32string_view text) {
+    for (char32_t c : text) print_character(c);
+}
+
+void lines(int n) {
+    for (int i = 0; i < n; i++) {
+        print(U"line " + std::u32string(1, U'A' + i % 26));
+        cursor_carriage_return();
+        cursor_linefeed(false);
+    }
+}
+
+TEST(ScreenBuffer, VT100WrapWaitsForTheNextCharacterOthersWrapAtOnce) {
+    start_screen(MV_EMUL_VT102);
+    cursor_position(0, 78);
+    print(U"ab");
+    EXPECT_EQ(mv_status.cursor_x, 79);
+    EXPECT_EQ(mv_status.cursor_y, 0);
+    print(U"c");
+    EXPECT_EQ(screen_text(), (std::vector<std::string>{pad(78) + "ab", "c"}));
+
+    start_screen(MV_EMUL_VT102);
+    cursor_position(0, 79);
+    print(U"a");
+    cursor_left(1, false);  // a movement cancels the pending wrap
+    print(U"bc");
+    EXPECT_EQ(screen_text(), (std::vector<std::string>{pad(78) + "bc"}));
+
+    start_screen(MV_EMUL_ANSI);
+    cursor_position(0, 79);
+    print(U"a");
+    EXPECT_EQ(mv_status.cursor_y, 1);
+    EXPECT_EQ(mv_status.cursor_x, 0);
+
+    start_screen(MV_EMUL_VT102);
+    mv_status.line_wrap = false;
+    cursor_position(0, 78);
+    print(U"abc");
+    EXPECT_EQ(screen_text(), (std::vector<std::string>{pad(78) + "ac"}));
+}
+
+TEST(ScreenBuffer, ScrollRegionsScrollOnlyFromTheirBottomRow) {
+    start_screen(MV_EMUL_VT102, 80, 6);
+    for (int r = 0; r < 6; r++) {
+        cursor_position(r, 0);
+        print(std::u32string(1, U'0' + r));
+    }
+    mv_status.scroll_region_top = 1;
+    mv_status.scroll_region_bottom = 3;
+
+    cursor_position(3, 79);
+    print(U"xy");  // wrapping on the region's bottom row scrolls the region
+    EXPECT_EQ(screen_text(), (std::vector<std::string>{"0", "2", "3" + pad(78) + "x", "y", "4", "5"}));
+
+    cursor_position(5, 0);
+    cursor_linefeed(false);  // below the region: nothing scrolls
+    EXPECT_EQ(screen_text(), (std::vector<std::string>{"0", "2", "3" + pad(78) + "x", "y", "4", "5"}));
+    EXPECT_EQ(mv_status.cursor_y, 5);
+
+    cursor_up(10, true);  // outside the region a relative move goes to the screen's edge
+    EXPECT_EQ(mv_status.cursor_y, 1);
+    cursor_up(10, true);
+    EXPECT_EQ(mv_status.cursor_y, 1);
+    cursor_position(0, 0);
+    cursor_down(10, true);
+    EXPECT_EQ(mv_status.cursor_y, 3);
+
+    cursor_position(3, 0);
+    scrolling_region_scroll_down(3, 3, 1);  // inserting a line on the region's last row clears it
+    EXPECT_EQ(row_text(3), "");
+    EXPECT_EQ(scrollback_line_count(), 6);  // a region that is not the whole screen keeps no history
+}
+
+TEST(ScreenBuffer, HistoryKeepsTextColoursAndWideCharactersOfScrolledLines) {
+    start_screen(MV_EMUL_XTERM_UTF8, 80, 4);
+    mv_current_color = make_cell_attr(MV_A_BOLD, MV_COLOR_RED, MV_COLOR_BLUE);
+    print(U"r\u4e2d\u00e9e\u0301");
+    mv_current_color = mv_normal_color;
+    print(U" plain");
+    cursor_carriage_return();
+    for (int i = 0; i < 4; i++) cursor_linefeed(false);
+    ASSERT_EQ(scrollback_line_count(), 5);
+    EXPECT_EQ(buffer_line_text(0), "r\u4e2d\u00e9e\u0301 plain");
+    const scrollback_line& line = scrollback_line_at(0);
+    EXPECT_EQ(line.length, 11);  // the wide character takes two cells, the combining mark none
+    EXPECT_EQ(line.cells[2].ch, MV_WIDE_TAIL);
+    EXPECT_EQ(line.cells[0].attr, make_cell_attr(MV_A_BOLD, MV_COLOR_RED, MV_COLOR_BLUE));
+    EXPECT_EQ(line.cells[5].attr, mv_normal_color);
+}
+
+TEST(ScreenBuffer, ALimitSmallerThanTheScreenNeverFreesAVisibleLine) {
+    start_screen(MV_EMUL_VT102, 80, 10);
+    mv_scrollback_max_lines = 4;
+    lines(30);
+    EXPECT_EQ(scrollback_line_count(), 10);
+    EXPECT_EQ(row_text(8), "line D");
+    mv_scrollback_max_lines = 100;
+    lines(200);
+    EXPECT_EQ(scrollback_line_count(), 100);
+    EXPECT_EQ(mv_status.scrollback_lines, 100);
+
+    mv_status.scrollback_enabled = false;
+    lines(5);
+    EXPECT_EQ(scrollback_line_count(), 10);
+}
+
+TEST(ScreenBuffer, ResizingKeepsTheCursorOnItsLine) {
+    start_screen(MV_EMUL_VT102, 80, 10);
+    lines(15);
+    print(U"here");
+    ASSERT_EQ(mv_status.cursor_y, 9);
+    set_screen_size(5, 40, 1);  // four rows: the top ones go into the history
+    EXPECT_EQ(mv_status.cursor_y, 3);
+    EXPECT_EQ(row_text(3), "here");
+    EXPECT_EQ(mv_status.scroll_region_bottom, 3);
+    set_screen_size(11, 80, 1);  // ten rows again: the history comes back
+    EXPECT_EQ(mv_status.cursor_y, 9);
+    EXPECT_EQ(row_text(9), "here");
+    EXPECT_EQ(row_text(8), "line O");
+    EXPECT_EQ(scrollback_line_count(), 16);
+
+    set_screen_size(1, 1, 1);  // never less than one row and one column
+    print(U"\u4e2dxy");
+    EXPECT_EQ(screen_bottom(), 0);
+    EXPECT_LE(mv_status.cursor_x, 0);
+}
+
+TEST(ScreenBuffer, SelectiveEraseSparesProtectedCellsOnly) {
+    start_screen(MV_EMUL_VT220);
+    mv_current_color = mv_normal_color | MV_A_UNDERLINE;
+    print(U"under");
+    mv_current_color = mv_normal_color | MV_A_PROTECT;
+    print(U"kept");
+    mv_current_color = mv_normal_color;
+    print(U"gone");
+    erase_line(0, 79, true);
+    EXPECT_EQ(row_text(0), pad(5) + "kept");
+    erase_line(0, 79, false);
+    EXPECT_EQ(row_text(0), "");
+}
+
+TEST(ScreenBuffer, InsertAndDeleteCells) {
+    start_screen(MV_EMUL_VT102);
+    print(U"abcdefgh");
+    cursor_position(0, 4);
+    insert_blanks(3);
+    EXPECT_EQ(row_text(0), "abcd   efgh");
+    delete_character(4);
+    EXPECT_EQ(row_text(0), "abcdfgh");
+    delete_character(1000000);
+    EXPECT_EQ(row_text(0), "abcd");
+    insert_blanks(1000000);
+    EXPECT_EQ(current_line().length, MV_MAX_LINE_LENGTH);
+
+    start_screen(MV_EMUL_XTERM_UTF8);
+    print(U"a\u4e2db");
+    cursor_position(0, 2);
+    print(U"x");  // overwriting half of a wide character blanks the other half
+    EXPECT_EQ(row_text(0), "a xb");
+}
+
+TEST(ScreenBuffer, PrintingFeedsScriptsAndBellPadsTheLine) {
+    start_screen(MV_EMUL_ANSI);
+    mv_status.quicklearn = true;
+    print(U"ok");
+    cursor_carriage_return();
+    cursor_linefeed(false);
+    cursor_position(1, 5);
+    print_character(7);
+    EXPECT_EQ(recorded.printed, U"ok\r\n");
+    EXPECT_EQ(recorded.bells, 1);
+    EXPECT_EQ(current_line().length, 5);
+    print_character(0);
+    EXPECT_EQ(mv_status.cursor_x, 5);
+    mv_status.display_null = true;
+    print_character(0);
+    EXPECT_EQ(mv_status.cursor_x, 6);
+}
+
+}  // namespace
