@@ -1,5 +1,7 @@
 #include "core/common.h"
 
+#include <climits>
+#include <cwchar>
 #include <system_error>
 
 #include "core/options.h"
@@ -85,4 +87,41 @@ void shorten_string(std::string& text, std::size_t width) {
     if (text.size() <= width) return;
     text.resize(width);
     for (std::size_t i = width >= 3 ? width - 3 : 0; i < width; ++i) text[i] = '.';
+}
+
+std::wstring mbs_to_wcs(std::string_view text) {
+    std::wstring wide;
+    std::mbstate_t state{};
+    const char* next = text.data();
+    const char* end = text.data() + text.size();
+    while (next < end) {
+        wchar_t ch;
+        std::size_t n = std::mbrtowc(&ch, next, static_cast<std::size_t>(end - next), &state);
+        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+            ch = static_cast<unsigned char>(*next);
+            n = 1;
+            state = {};
+        } else if (n == 0) {
+            n = 1;
+        }
+        wide.push_back(ch);
+        next += n;
+    }
+    return wide;
+}
+
+std::string wcs_to_mbs(std::wstring_view wide) {
+    std::string text;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    for (wchar_t ch : wide) {
+        std::size_t n = std::wcrtomb(bytes, ch, &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            text.push_back('?');
+            state = {};
+        } else {
+            text.append(bytes, n);
+        }
+    }
+    return text;
 }

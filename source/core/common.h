@@ -38,3 +38,9 @@ std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern, s
 
 // A text longer than `width` characters cut to `width`, its last three becoming "...".
 void shorten_string(std::string& text, std::size_t width);
+
+// Text in the locale's multibyte form as wide characters; a byte the locale cannot read becomes the
+// character of the same value, so nothing is lost.
+std::wstring mbs_to_wcs(std::string_view text);
+// Wide characters in the locale's multibyte form; a character it cannot write becomes '?'.
+std::string wcs_to_mbs(std::wstring_view text);

@@ -2,13 +2,12 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <optional>
 
 #include "core/codepage.h"
+#include "core/common.h"
 #include "core/outside.h"
 #include "emulation/emulation.h"
 #include "phonebook/dial.h"
@@ -24,44 +23,6 @@ constexpr std::array<std::string_view, 4> data_bits{"8", "7", "6", "5"};
 constexpr std::array<std::string_view, 2> stop_bits{"1", "2"};
 constexpr std::array<std::string_view, 5> parities{"none", "even", "odd", "mark", "space"};
 constexpr std::array<std::string_view, 4> doorways{"config", "always", "mixed", "never"};
-
-std::wstring to_wide(std::string_view text) {
-    std::wstring wide;
-    std::mbstate_t state{};
-    const char* next = text.data();
-    const char* end = text.data() + text.size();
-    while (next < end) {
-        wchar_t ch;
-        std::size_t n = std::mbrtowc(&ch, next, static_cast<std::size_t>(end - next), &state);
-        if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            // A byte the locale cannot read is kept as its Latin-1 character rather than lost.
-            ch = static_cast<unsigned char>(*next);
-            n = 1;
-            state = {};
-        } else if (n == 0) {
-            n = 1;
-        }
-        wide.push_back(ch);
-        next += n;
-    }
-    return wide;
-}
-
-std::string to_multibyte(std::wstring_view wide) {
-    std::string text;
-    std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    for (wchar_t ch : wide) {
-        std::size_t n = std::wcrtomb(bytes, ch, &state);
-        if (n == static_cast<std::size_t>(-1)) {
-            text.push_back('?');
-            state = {};
-        } else {
-            text.append(bytes, n);
-        }
-    }
-    return text;
-}
 
 std::string_view trim_end(std::string_view line) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
@@ -104,11 +65,11 @@ void write_entry(std::string& out, const phonebook_entry& entry) {
         out.append(key).append("=").append(value).append("\n");
     };
     out += "[entry]\n";
-    line("name", to_multibyte(entry.name));
+    line("name", wcs_to_mbs(entry.name));
     line("address", entry.address);
     line("port", entry.port);
-    line("username", to_multibyte(entry.username));
-    line("password", to_multibyte(entry.password));
+    line("username", wcs_to_mbs(entry.username));
+    line("password", wcs_to_mbs(entry.password));
     line("tagged", yes_no(entry.tagged));
     line("doorway", doorways.at(static_cast<std::size_t>(entry.doorway) % doorways.size()));
     line("method", method_string(entry.method));
@@ -129,7 +90,7 @@ void write_entry(std::string& out, const phonebook_entry& entry) {
     line("last_call", std::to_string(entry.last_call));
     if (entry.notes) {
         out += "notes=<<<END\n";
-        for (const auto& note : *entry.notes) out += escape_note(to_multibyte(note)) + "\n";
+        for (const auto& note : *entry.notes) out += escape_note(wcs_to_mbs(note)) + "\n";
         out += "END\n";
     }
     line("script_filename", entry.script_filename);
@@ -165,11 +126,11 @@ std::optional<std::size_t> index_of(const std::array<T, N>& values, const T& val
 
 // Tried in this order, each key matching by its beginning.
 const key_handler key_handlers[] = {
-    {"name", [](entry_reader& r, const std::string& v) { r.entry.name = to_wide(v); }},
+    {"name", [](entry_reader& r, const std::string& v) { r.entry.name = mbs_to_wcs(v); }},
     {"address", [](entry_reader& r, const std::string& v) { r.entry.address = v; }},
     {"port", [](entry_reader& r, const std::string& v) { r.port = v; }},
-    {"username", [](entry_reader& r, const std::string& v) { r.entry.username = to_wide(v); }},
-    {"password", [](entry_reader& r, const std::string& v) { r.entry.password = to_wide(v); }},
+    {"username", [](entry_reader& r, const std::string& v) { r.entry.username = mbs_to_wcs(v); }},
+    {"password", [](entry_reader& r, const std::string& v) { r.entry.password = mbs_to_wcs(v); }},
     {"tagged", [](entry_reader& r, const std::string& v) { r.entry.tagged = starts_with_nocase(v, "true"); }},
     {"doorway",
      [](entry_reader& r, const std::string& v) {
@@ -261,7 +222,7 @@ void read_note_line(entry_reader& reader, std::string_view raw) {
         return;
     }
     if (is_end_or_escaped_end(line)) line.remove_prefix(1);
-    reader.entry.notes->push_back(to_wide(line));
+    reader.entry.notes->push_back(mbs_to_wcs(line));
 }
 
 void read_key_line(entry_reader& reader, std::string_view line) {

@@ -1,4 +1,4 @@
-// What the phone book tests' definitions of the upward calls have recorded.
+// What these tests' definitions of the upward calls have recorded.
 #pragma once
 
 #include <string>
