@@ -1,5 +1,4 @@
 // The test program's own definitions of the calls that emulation/ makes upward.
-#include "core/outside.h"
 #include "emulation/outside.h"
 
 #include "outside.h"
@@ -13,11 +12,6 @@ void emulation_reply(std::string_view bytes) {
 void emulation_bell() {
     recorded.bells++;
 }
-
-void core_notice(std::string_view) {}
-void core_error(std::string_view) {}
-void core_wait_for_key() {}
-void core_prefs_directory_created() {}
 
 void emulation_printed(char32_t ch, cell_attr, int, bool) {
     recorded.printed += ch;
