@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "ui/input.h"
 #include "ui/screen.h"
 
 int run_mivro(int argc, char** argv) {
@@ -16,8 +17,10 @@ int run_mivro(int argc, char** argv) {
     }
     if (int status = check_for_help(std::span<char* const>(argv, static_cast<std::size_t>(argc))))
         return status;
-    screen_setup();
-    screen_wait_for_key();
+    if (!screen_setup()) return 1;
+    screen_put_str_color_yx(0, 0, "Mivro 1.0beta", MV_COLOR_TERMINAL_NORMAL);
+    screen_flush();
+    get_any_key();
     screen_teardown();
     return 0;
 }

@@ -1,0 +1,25 @@
+// The colour file and the colours given to curses. The table itself is core/color_table.h.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/color_table.h"
+
+// Defines the curses colour pairs for the table; bright colours show bold text where the terminal
+// has them. Called by screen_setup once curses runs colour, and again after the table changes.
+void setup_colors();
+
+// Reads a colour file into mv_color_table. When the file does not exist, writes the default one and
+// keeps the built-in values; false then, and false when it cannot be read (errno set).
+bool load_colors(const std::filesystem::path& path);
+// Writes the default colour file: the active theme and five others as comments. False on failure.
+bool create_colors_file(const std::filesystem::path& path);
+// The text of the default colour file.
+std::string default_colors_file_text();
+
+// One "foreground, background[, bold]" value into an entry; a value without a comma changes nothing.
+void parse_color_entry(color_entry& entry, std::string_view value);
+// The colour that a text begins with (any case; brown is yellow, grey and gray are white), else `old`.
+mv_color parse_color_name(mv_color old, std::string_view text);
