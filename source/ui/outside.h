@@ -4,4 +4,3 @@
 // The terminal changed size: HEIGHT and WIDTH hold the new size, `old_height` the rows before. The
 // screen buffer, the phone book's place and the remote side's idea of the size follow.
 void ui_screen_resized(int old_height);
-
