@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "core/common.h"
 #include "platform/files.h"
 #include "ui/curses_bridge.h"
 
@@ -283,7 +284,18 @@ bool load_colors(const std::filesystem::path& path) {
     return true;
 }
 
+std::filesystem::path get_colors_filename() {
+    return get_prefs_filename("colors.cfg");
+}
+
 void setup_colors() {
+    mv_color_table = builtin_color_table();
+    // Before the options have named the preferences directory there is no colour file to read.
+    if (!mv_prefs_dir.empty()) load_colors(get_colors_filename());
+    define_color_pairs();
+}
+
+void define_color_pairs() {
     colors = {};
     if (COLORS >= 16 && COLOR_PAIRS > 128) {
         for (int pair = 1; pair < 64; ++pair) {

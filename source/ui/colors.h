@@ -7,9 +7,14 @@
 
 #include "core/color_table.h"
 
-// Defines the curses colour pairs for the table; bright colours show bold text where the terminal
-// has them. Called by screen_setup once curses runs colour, and again after the table changes.
+// The built-in colours, then those of the colour file, then the curses colour pairs. Called by
+// screen_setup once curses runs colour.
 void setup_colors();
+// Defines the curses colour pairs: bright colours show bold text where the terminal has them.
+void define_color_pairs();
+
+// The colour file in the preferences directory.
+std::filesystem::path get_colors_filename();
 
 // Reads a colour file into mv_color_table. When the file does not exist, writes the default one and
 // keeps the built-in values; false then, and false when it cannot be read (errno set).
