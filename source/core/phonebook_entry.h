@@ -36,7 +36,10 @@ enum phonebook_toggles : std::uint32_t {
 struct phonebook_entry {
     dial_method method = MV_DIAL_METHOD_MODEM;
     std::wstring name;
-    std::string address;  // host name, telephone number, or a CMDLINE entry's command line
+    std::string address;  // host name, telephone number, or a CMDLINE entry's command line for /bin/sh
+    // The words of the program's own command line, run exactly as given; when set, a CMDLINE entry runs
+    // these in place of its address. Never stored in the phone book file.
+    std::vector<std::string> command_words;
     std::string port;
     std::wstring username;
     std::wstring password;

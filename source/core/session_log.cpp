@@ -1,9 +1,12 @@
 #include "core/session_log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#include "core/outside.h"
 #include "core/status.h"
 #include "platform/clock.h"
 
@@ -35,6 +38,13 @@ void session_log(const char* format, ...) {
     va_start(arguments, format);
     std::string line = format_line(clock_seconds(), format, arguments);
     va_end(arguments);
-    std::fwrite(line.data(), 1, line.size(), mv_status.logging_file);
-    std::fflush(mv_status.logging_file);
+    if (std::fwrite(line.data(), 1, line.size(), mv_status.logging_file) == line.size() &&
+        std::fflush(mv_status.logging_file) == 0)
+        return;
+    // A log that can no longer be written is closed, and the user is told once.
+    int error = errno;
+    std::fclose(mv_status.logging_file);
+    mv_status.logging_file = nullptr;
+    mv_status.logging = false;
+    core_error(std::string("Logging stopped: the session log cannot be written: ") + std::strerror(error));
 }

@@ -1,5 +1,7 @@
 #include "emulation/emulation.h"
 
+#include "core/options.h"
+
 #include <array>
 
 namespace {
@@ -72,4 +74,8 @@ bool is_utf8_emulation(emulation_type emulation) {
 
 bool default_hard_backspace(emulation_type emulation) {
     return row_of(emulation).hard_backspace;
+}
+
+std::string emulation_lang(emulation_type emulation) {
+    return get_option(is_utf8_emulation(emulation) ? MV_OPTION_UTF8_LANG : MV_OPTION_ISO8859_LANG);
 }

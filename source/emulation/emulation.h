@@ -18,6 +18,8 @@ std::string_view emulation_string(emulation_type emulation);
 std::string_view emulation_term(emulation_type emulation);
 // The code page an emulation starts with.
 codepage_type default_codepage(emulation_type emulation);
+// The LANG value for child processes: option utf8_lang for the UTF-8 emulations, iso8859_lang otherwise.
+std::string emulation_lang(emulation_type emulation);
 // True for VT100, VT102, VT220 and the Linux console and xterm forms.
 bool is_vt100_family(emulation_type emulation);
 // True for the UTF-8 forms of the Linux console and xterm.

@@ -1,6 +1,7 @@
 // Dialing a phone book entry by its connection method, and the common end of every connect.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,3 +16,42 @@ std::string_view method_string(dial_method method);
 dial_method method_from_string(std::string_view text);
 // "22" for SSH, "23" for TELNET and SOCKET, empty for the others.
 std::string default_port(dial_method method);
+
+// The words of a text, split at blanks and line ends; no quoting.
+std::vector<std::string> tokenize_command_line(std::string_view text);
+
+enum dial_state : int {
+    MV_DIAL_IDLE = 0,
+    MV_DIAL_DIALING,
+    MV_DIAL_CONNECTED,
+    MV_DIAL_FAILED,
+};
+// The redialer's state, shown and advanced by the dialer screen.
+extern dial_state mv_dial_state;
+extern std::int64_t mv_dialer_time;        // when the attempt or the connection began (seconds)
+extern std::int64_t mv_dialer_cycle_time;  // seconds an attempt may take
+extern int mv_dialer_attempts;
+extern std::string mv_dialer_status_message;
+extern std::string mv_dialer_modem_message;  // the last modem reply or progress text
+
+// The program and its words that an entry's connection runs as a child: the shell for LOCAL, /bin/sh
+// with the address for CMDLINE (or the entry's own words), and the external telnet, rlogin and ssh
+// commands with the user name, host and port put in as words of their own. nullopt, with `why`, for
+// the methods that run no program, and when a value would turn into an option of the program.
+std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why);
+
+// The environment a child connection gets for an emulation: TERM, LINES, COLUMNS and LANG.
+std::vector<std::pair<std::string, std::string>> child_environment(emulation_type emulation);
+
+// Dials mv_current_dial_entry: settles the credentials, copies the connection data into mv_status,
+// saves the book, opens the connection and applies the entry's key bindings and capture file.
+// False when nothing was dialed.
+bool dial_entry();
+// Opens an entry's connection by its method. A child that cannot start says why.
+void dial_out(phonebook_entry& entry);
+// The common end of a successful connect, for mv_current_dial_entry.
+void dial_success();
+// Begins a dial attempt: the dialer screen counts it down.
+void dialer_start_cycle();
+// Applies an entry's session toggles (phonebook_toggles bits).
+void apply_toggles(std::uint32_t bits);

@@ -1,0 +1,20 @@
+// The calls that emulation/ and ui/ make upward, wired for the terminal tests as the program wires them:
+// printed characters and line ends reach the capture.
+#include "emulation/outside.h"
+#include "terminal/capture.h"
+
+void emulation_reply(std::string_view) {}
+
+void emulation_bell() {}
+
+void emulation_printed(char32_t ch, cell_attr attr, int column, bool double_width) {
+    capture_character(ch, attr, column, double_width);
+}
+
+void emulation_text_event(screen_event event) {
+    if (event != screen_event::carriage_return) capture_line_end();
+}
+
+#include "ui/outside.h"
+
+void ui_screen_resized(int) {}
