@@ -1,0 +1,309 @@
+#include "transfer/kermit_packet.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> make_crc16_table() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned value = i;
+        for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0x8408 : value >> 1;
+        table[i] = static_cast<std::uint16_t>(value);
+    }
+    return table;
+}
+constexpr auto crc16_table = make_crc16_table();
+
+unsigned byte_sum(std::span<const std::uint8_t> bytes, bool seven_bit) {
+    const unsigned mask = seven_bit ? 0x7F : 0xFF;
+    unsigned sum = 0;
+    for (std::uint8_t byte : bytes) sum += byte & mask;
+    return sum;
+}
+
+int fold_1(unsigned sum) {
+    return static_cast<int>((sum + ((sum & 0xC0) >> 6)) & 0x3F);
+}
+
+int check_length(int check_type) {
+    return check_type == 2 ? 2 : check_type == 3 ? 3 : 1;
+}
+
+struct check_bytes {
+    std::array<std::uint8_t, 3> bytes{};
+    std::size_t n = 0;
+};
+
+check_bytes make_check(std::span<const std::uint8_t> covered, int check_type, bool seven_bit) {
+    check_bytes c;
+    if (check_type == 3) {
+        const unsigned crc = kermit_crc16(covered, seven_bit);
+        c.bytes = {tochar((crc >> 12) & 0x0F), tochar((crc >> 6) & 0x3F), tochar(crc & 0x3F)};
+        c.n = 3;
+    } else if (check_type == 2) {
+        const int sum = kermit_checksum_2(covered, seven_bit);
+        c.bytes = {tochar((sum >> 6) & 0x3F), tochar(sum & 0x3F), 0};
+        c.n = 2;
+    } else {
+        c.bytes = {tochar(kermit_checksum_1(covered, seven_bit)), 0, 0};
+        c.n = 1;
+    }
+    return c;
+}
+
+bool check_matches(std::span<const std::uint8_t> covered, std::span<const std::uint8_t> check, int check_type,
+                   bool seven_bit) {
+    const check_bytes expected = make_check(covered, check_type, seven_bit);
+    if (expected.n != check.size()) return false;
+    const unsigned mask = seven_bit ? 0x7F : 0xFF;
+    for (std::size_t i = 0; i < check.size(); ++i)
+        if ((expected.bytes[i] & mask) != (check[i] & mask)) return false;
+    return true;
+}
+
+// The check type a received packet carries: a Send-Init always has type 1, a NAK shows its own by its
+// length (it has no data).
+int received_check_type(std::uint8_t type, int len, const kermit_framing& framing) {
+    if (type == 'S') return 1;
+    if (type == 'N') return (len - 2 >= 1 && len - 2 <= 3) ? len - 2 : 1;
+    return framing.check_type;
+}
+
+}  // namespace
+
+int kermit_checksum_1(std::span<const std::uint8_t> bytes, bool seven_bit) {
+    return fold_1(byte_sum(bytes, seven_bit));
+}
+
+int kermit_checksum_2(std::span<const std::uint8_t> bytes, bool seven_bit) {
+    return static_cast<int>(byte_sum(bytes, seven_bit) & 0xFFF);
+}
+
+std::uint16_t kermit_crc16(std::span<const std::uint8_t> bytes, bool seven_bit) {
+    const unsigned mask = seven_bit ? 0x7F : 0xFF;
+    unsigned crc = 0;
+    for (std::uint8_t byte : bytes) crc = (crc >> 8) ^ crc16_table[(crc ^ (byte & mask)) & 0xFF];
+    return static_cast<std::uint16_t>(crc);
+}
+
+kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermit_framing& framing) {
+    kermit_scan scan;
+    const unsigned mask = framing.seven_bit ? 0x7F : 0xFF;
+    std::size_t soh = 0;
+    while (soh < buffer.size() && (buffer[soh] & mask) != KERMIT_SOH) ++soh;
+    if (soh == buffer.size()) {
+        scan.consumed = buffer.size();
+        return scan;
+    }
+    auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(buffer[soh + i] & mask); };
+    auto bad = [&] {
+        // Drop the SOH alone: a packet may begin inside the damaged one.
+        scan.result = kermit_scan_result::bad;
+        scan.consumed = soh + 1;
+        return scan;
+    };
+    auto incomplete = [&] {
+        scan.result = kermit_scan_result::incomplete;
+        scan.consumed = soh;
+        return scan;
+    };
+    const std::size_t have = buffer.size() - soh;
+    if (have < 5) return incomplete();
+    for (std::size_t i = 1; i < 5; ++i)
+        if (at(i) == KERMIT_SOH) return bad();
+    const int len = unchar(at(1));
+    const int seq = unchar(at(2));
+    const std::uint8_t type = at(3);
+    if (seq < 0 || seq > 63 || len == 1 || len == 2 || len < 0 || len > KERMIT_NORMAL_MAX) return bad();
+
+    std::size_t data_begin = 4;
+    std::size_t field = 0;  // data and check bytes
+    if (len == 0) {
+        if (framing.long_max == 0 && type != 'S') return bad();
+        if (have < 7) return incomplete();
+        const int x1 = unchar(at(4)), x2 = unchar(at(5));
+        if (x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94) return bad();
+        const int extended = x1 * 95 + x2;
+        if (extended < 1 || extended > KERMIT_LONG_MAX) return bad();
+        if (tochar(kermit_checksum_1(buffer.subspan(soh + 1, 5), framing.seven_bit)) != at(6)) return bad();
+        data_begin = 7;
+        field = static_cast<std::size_t>(extended);
+    } else {
+        field = static_cast<std::size_t>(len - 2);
+    }
+    if (have < data_begin + field) return incomplete();
+
+    int check_type = received_check_type(type, len, framing);
+    const std::span<const std::uint8_t> covered = buffer.subspan(soh + 1, data_begin - 1 + field);
+    auto checked_with = [&](int type_tried) {
+        const std::size_t k = static_cast<std::size_t>(check_length(type_tried));
+        if (field < k) return false;
+        return check_matches(covered.first(covered.size() - k), covered.last(k), type_tried,
+                             framing.seven_bit);
+    };
+    if (!checked_with(check_type)) {
+        if (type != 'E' || check_type == 1 || !checked_with(1)) return bad();
+        check_type = 1;
+    }
+    const std::size_t data_n = field - static_cast<std::size_t>(check_length(check_type));
+    scan.result = kermit_scan_result::good;
+    scan.consumed = soh + data_begin + field;
+    scan.packet.seq = seq;
+    scan.packet.type = type;
+    scan.packet.data = buffer.subspan(soh + data_begin, data_n);
+    return scan;
+}
+
+bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framing& framing, bool strip_cr,
+                        kermit_bytes& out) {
+    const unsigned mask = framing.seven_bit ? 0x7F : 0xFF;
+    bool quoted = false, high = false, count_next = false;
+    int count = 1;
+    for (std::uint8_t raw : field) {
+        const std::uint8_t byte = raw & mask;
+        if (count_next) {
+            count = unchar(byte);
+            if (count < 0 || count > 94) return false;
+            count_next = false;
+            continue;
+        }
+        if (!quoted) {
+            if (framing.rept && byte == framing.rept && !high && count == 1) {
+                count_next = true;
+                continue;
+            }
+            if (byte == framing.their_qctl) {
+                quoted = true;
+                continue;
+            }
+            if (framing.qbin && byte == framing.qbin) {
+                if (high) return false;
+                high = true;
+                continue;
+            }
+        }
+        std::uint8_t value = byte;
+        if (quoted) {
+            const std::uint8_t control = ctl(byte);
+            if ((control & 0x7F) < 32 || (control & 0x7F) == 127) value = control;
+        }
+        if (high) value |= 0x80;
+        if (!(strip_cr && value == '\r')) out.insert(out.end(), static_cast<std::size_t>(count), value);
+        count = 1;
+        quoted = high = false;
+    }
+    return !quoted && !high && !count_next;
+}
+
+namespace {
+
+// The encoded form of one byte, at most four bytes (8th-bit prefix, control prefix, byte).
+struct encoded_byte {
+    std::array<std::uint8_t, 3> bytes{};
+    std::size_t n = 0;
+};
+
+encoded_byte encode_byte(std::uint8_t byte, const kermit_framing& framing) {
+    encoded_byte e;
+    if (framing.qbin && (byte & 0x80)) {
+        e.bytes[e.n++] = framing.qbin;
+        byte &= 0x7F;
+    }
+    const std::uint8_t low = byte & 0x7F;
+    if (low < 32 || low == 127) {
+        e.bytes[e.n++] = framing.qctl;
+        byte = ctl(byte);
+    } else if (low == framing.qctl || (framing.qbin && low == framing.qbin) ||
+               (framing.rept && low == framing.rept)) {
+        e.bytes[e.n++] = framing.qctl;
+    }
+    e.bytes[e.n++] = byte;
+    return e;
+}
+
+}  // namespace
+
+std::size_t kermit_encode_data(std::span<const std::uint8_t> source, const kermit_framing& framing,
+                               bool text_mode, std::size_t room, kermit_bytes& out) {
+    const std::size_t start = out.size();
+    auto used = [&] { return out.size() - start; };
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const std::uint8_t byte = source[i];
+        if (text_mode && byte == '\r') {
+            ++i;
+            continue;
+        }
+        if (text_mode && byte == '\n') {
+            const encoded_byte cr = encode_byte('\r', framing), lf = encode_byte('\n', framing);
+            if (used() + cr.n + lf.n > room) break;
+            out.insert(out.end(), cr.bytes.begin(), cr.bytes.begin() + cr.n);
+            out.insert(out.end(), lf.bytes.begin(), lf.bytes.begin() + lf.n);
+            ++i;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < source.size() && source[i + run] == byte && run < 94) ++run;
+        const encoded_byte e = encode_byte(byte, framing);
+        if (framing.rept && run > 2 && 2 + e.n < run * e.n) {
+            if (used() + 2 + e.n > room) {
+                run = 0;  // nothing of the run fits; try single bytes below
+            } else {
+                out.push_back(framing.rept);
+                out.push_back(tochar(static_cast<int>(run)));
+                out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + e.n);
+                i += run;
+                continue;
+            }
+        }
+        if (used() + e.n > room) break;
+        out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + e.n);
+        ++i;
+    }
+    return i;
+}
+
+std::size_t kermit_data_room(const kermit_framing& framing, bool long_packet, int check_type) {
+    const std::size_t check = static_cast<std::size_t>(check_length(check_type));
+    if (long_packet && framing.long_max > 0) {
+        const std::size_t field = static_cast<std::size_t>(std::min(framing.long_max, KERMIT_LONG_MAX));
+        if (field > check + 1) return field - check;
+    }
+    const int maxl = std::clamp(framing.maxl, 10, KERMIT_NORMAL_MAX);
+    return static_cast<std::size_t>(maxl) - 2 - check;
+}
+
+std::size_t kermit_frame(int seq, std::uint8_t type, std::span<const std::uint8_t> data, int check_type,
+                         const kermit_framing& framing, kermit_bytes& out) {
+    out.insert(out.end(), static_cast<std::size_t>(std::clamp(framing.npad, 0, 94)), framing.padc);
+    const std::size_t start = out.size();
+    const std::size_t check = static_cast<std::size_t>(check_length(check_type));
+    const std::size_t normal_max = static_cast<std::size_t>(std::clamp(framing.maxl, 10, KERMIT_NORMAL_MAX));
+    if (framing.long_max == 0 && data.size() + check + 2 > normal_max)
+        data = data.first(normal_max - check - 2);
+    if (data.size() + check > static_cast<std::size_t>(KERMIT_LONG_MAX))
+        data = data.first(KERMIT_LONG_MAX - check);
+    const std::size_t field = data.size() + check;
+    out.push_back(KERMIT_SOH);
+    if (field + 2 <= normal_max) {
+        out.push_back(tochar(static_cast<int>(field + 2)));
+        out.push_back(tochar(seq & 63));
+        out.push_back(type);
+    } else {
+        out.push_back(tochar(0));
+        out.push_back(tochar(seq & 63));
+        out.push_back(type);
+        out.push_back(tochar(static_cast<int>(field / 95)));
+        out.push_back(tochar(static_cast<int>(field % 95)));
+        const std::span<const std::uint8_t> header(out.data() + start + 1, 5);
+        out.push_back(tochar(kermit_checksum_1(header, framing.seven_bit)));
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    const std::span<const std::uint8_t> covered(out.data() + start + 1, out.size() - start - 1);
+    const check_bytes c = make_check(covered, check_type, framing.seven_bit);
+    out.insert(out.end(), c.bytes.begin(), c.bytes.begin() + c.n);
+    out.push_back(framing.eol);
+    return out.size() - start;
+}
