@@ -1,5 +1,7 @@
 #include "transfer/engines.h"
 
+#include "transfer/kermit.h"
+
 namespace {
 struct engine_row {
     transfer_protocol protocol;
@@ -8,6 +10,9 @@ struct engine_row {
 
 constexpr engine_row engines[] = {
     {MV_PROTOCOL_ASCII, {nullptr, nullptr, nullptr, nullptr}},
+    {MV_PROTOCOL_KERMIT,
+     {[](transfer_protocol, bool sending) { return kermit_start(sending); }, kermit_pump, kermit_stop,
+      kermit_cancel}},
 };
 }  // namespace
 

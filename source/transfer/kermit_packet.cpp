@@ -126,7 +126,7 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
         const int x1 = unchar(at(4)), x2 = unchar(at(5));
         if (x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94) return bad();
         const int extended = x1 * 95 + x2;
-        if (extended < 1 || extended > KERMIT_LONG_MAX) return bad();
+        if (extended < 1 || extended > KERMIT_RECEIVE_MAX) return bad();
         if (tochar(kermit_checksum_1(buffer.subspan(soh + 1, 5), framing.seven_bit)) != at(6)) return bad();
         data_begin = 7;
         field = static_cast<std::size_t>(extended);

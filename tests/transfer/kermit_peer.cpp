@@ -1,0 +1,198 @@
+#include "kermit_peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/states.h"
+#include "core/status.h"
+
+namespace {
+
+// Only a guard against a peer that hangs: transfers end by themselves long before.
+constexpr auto RUN_LIMIT = std::chrono::seconds(180);
+
+pid_t start_peer(const std::vector<std::string>& peer, const std::filesystem::path& directory, int& master) {
+    const std::string log = (directory / "peer.log").string();
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid != 0) return pid;
+    termios raw{};
+    tcgetattr(0, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(0, TCSANOW, &raw);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err >= 0) dup2(err, 2);
+    setenv("HOME", directory.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& word : peer) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+struct damaging_line {
+    line_damage damage;
+    bool seven_bit = false;
+    std::mt19937 random;
+    int dropping = 0;
+
+    void pass(std::vector<std::uint8_t>& bytes) {
+        std::vector<std::uint8_t> out;
+        out.reserve(bytes.size());
+        for (std::uint8_t byte : bytes) {
+            if (seven_bit) byte &= 0x7F;
+            if (dropping > 0) {
+                --dropping;
+                continue;
+            }
+            if (damage.drop_one_in && random() % damage.drop_one_in == 0) {
+                dropping = static_cast<int>(random() % 40);
+                continue;
+            }
+            if (damage.corrupt_one_in && random() % damage.corrupt_one_in == 0) byte ^= 1u << (random() % 7);
+            out.push_back(byte);
+        }
+        bytes.swap(out);
+    }
+};
+
+void write_all(int fd, std::vector<std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 50);
+        } else if (n < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+peer_run run_against_peer(const std::vector<std::string>& peer, const std::filesystem::path& directory,
+                          bool sending, const std::vector<std::filesystem::path>& files,
+                          const std::filesystem::path& download, line_damage damage, bool seven_bit) {
+    peer_run run;
+    mv_status.serial_open = seven_bit;
+    mv_status.serial.data_bits = seven_bit ? MV_DATA_BITS_7 : MV_DATA_BITS_8;
+    int master = -1;
+    const pid_t pid = start_peer(peer, directory, master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    mv_transfer_stats.protocol = MV_PROTOCOL_KERMIT;
+    std::vector<file_info> list;
+    for (const auto& file : files) list.push_back(*read_file_info(file.string()));
+    set_upload_file_list(list);
+    mv_transfer_path = sending ? "" : download.string();
+    mv_program_state = sending ? MV_STATE_UPLOAD_BATCH : MV_STATE_DOWNLOAD;
+    start_file_transfer();
+
+    damaging_line inbound{damage, seven_bit, std::mt19937(damage.seed)};
+    damaging_line outbound{damage, seven_bit, std::mt19937(damage.seed + 1)};
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> output(4096);
+    const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
+    bool peer_gone = false;
+    std::FILE* trace =
+        std::getenv("MIVRO_KERMIT_TRACE") ? std::fopen(std::getenv("MIVRO_KERMIT_TRACE"), "a") : nullptr;
+    while (transfer_running() && std::chrono::steady_clock::now() < limit) {
+        pollfd p{master, POLLIN, 0};
+        poll(&p, 1, 5);
+        std::uint8_t buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            std::vector<std::uint8_t> bytes(buffer, buffer + n);
+            inbound.pass(bytes);
+            if (trace) std::fprintf(trace, "<< %.*s\n", static_cast<int>(bytes.size()), bytes.data());
+            received.insert(received.end(), bytes.begin(), bytes.end());
+        } else if (n == 0 || (n < 0 && errno == EIO)) {
+            peer_gone = true;
+        }
+        std::size_t output_n = 0;
+        for (;;) {
+            const std::size_t before = output_n;
+            std::size_t remaining = 0;
+            protocol_process_data(received, remaining, output, output_n);
+            received.erase(received.begin(), received.end() - static_cast<long>(remaining));
+            if (output_n == before) break;
+        }
+        std::vector<std::uint8_t> bytes(output.begin(), output.begin() + static_cast<long>(output_n));
+        outbound.pass(bytes);
+        if (trace && !bytes.empty())
+            std::fprintf(trace, ">> %.*s\n", static_cast<int>(bytes.size()), bytes.data());
+        write_all(master, bytes);
+        if (peer_gone && transfer_running()) {
+            // Whatever the peer said last has been read; give the engine its timeouts' worth.
+            if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > limit) break;
+        }
+    }
+    if (trace) std::fclose(trace);
+    if (transfer_running()) cancel_file_transfer();
+    run.state = mv_transfer_stats.state;
+    run.message = mv_transfer_stats.last_message;
+
+    // Let the peer read the last packet and finish.
+    int status = 0;
+    const auto wait_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > wait_limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::uint8_t buffer[4096];
+        while (read(master, buffer, sizeof buffer) > 0) {
+        }
+        usleep(10000);
+    }
+    close(master);
+    run.peer_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.peer_output = read_bytes(directory / "peer.log");
+    mv_status.serial_open = false;
+    mv_status.serial.data_bits = MV_DATA_BITS_8;
+    return run;
+}
+
+std::string binary_content(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        // Long runs now and then, so that repeat prefixing is used too.
+        bytes[i] = (i / 512) % 5 == 0 ? static_cast<char>(i / 512) : static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::string text_content(std::size_t lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " of some text\n";
+    return text;
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}

@@ -1,0 +1,38 @@
+// Runs this side's Kermit engine, through the transfer framework, against another Kermit program on a
+// pseudo-terminal, pumping bytes both ways as the main loop does; optionally over a line that damages
+// and drops bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "transfer/transfer.h"
+
+struct line_damage {
+    int corrupt_one_in = 0;  // on average one byte in this many has a bit flipped (0: never)
+    int drop_one_in = 0;     // on average one byte in this many starts a run of lost bytes
+    unsigned seed = 1;
+};
+
+struct peer_run {
+    transfer_state state = MV_TRANSFER_STATE_INIT;  // how this side's transfer ended
+    std::string message;                            // its last transfer message
+    int peer_status = -1;                           // the peer's exit status
+    std::string peer_output;                        // what the peer wrote to its log
+};
+
+// Runs `peer` (program and arguments) with `directory` as its working directory and home. This side
+// sends `files` when `sending`, else receives into `download`. `seven_bit` clears bit 7 of every byte
+// on the line, both ways.
+peer_run run_against_peer(const std::vector<std::string>& peer, const std::filesystem::path& directory,
+                          bool sending, const std::vector<std::filesystem::path>& files,
+                          const std::filesystem::path& download, line_damage damage = {},
+                          bool seven_bit = false);
+
+// A file of `size` bytes made of every byte value in a pseudo-random order.
+std::string binary_content(std::size_t size, unsigned seed = 7);
+// Text lines with LF line ends.
+std::string text_content(std::size_t lines);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+std::string read_bytes(const std::filesystem::path& path);
