@@ -3,6 +3,7 @@
 #include "ui/outside.h"
 
 void ui_screen_resized(int old_height) {}
+void ui_redraw_behind() {}
 
 void core_notice(std::string_view text) {}
 void core_error(std::string_view text) {}
