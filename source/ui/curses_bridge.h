@@ -23,7 +23,3 @@ struct curses_look {
 };
 curses_look look_of_cell(attribute_bits attrs, int pair);
 curses_look look_of_color(color_index color);
-
-// The characters that a text of the program's shows: UTF-8 decoded where it is valid, any other
-// byte as the character of its value.
-std::wstring widen_for_display(std::string_view text);

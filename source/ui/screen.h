@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/attributes.h"
@@ -127,6 +128,10 @@ void screen_draw_box(int left, int top, int right, int bottom);
 void screen_win_draw_box(ui_window& window, int left, int top, int right, int bottom);
 void screen_win_draw_box_color(ui_window& window, int left, int top, int right, int bottom,
                                color_index border, color_index fill);
+
+// The characters that a text of the program's shows: UTF-8 decoded where it is valid, any other
+// byte as the character of its value.
+std::wstring widen_for_display(std::string_view text);
 
 // The bell: at most once a second, and not at all while beeps are off.
 void screen_beep();
