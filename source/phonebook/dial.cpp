@@ -1,45 +1,250 @@
 #include "phonebook/dial.h"
 
+#include <strings.h>
+
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/common.h"
+#include "core/options.h"
+#include "core/session_log.h"
+#include "core/states.h"
+#include "core/translate.h"
+#include "emulation/emulation.h"
+#include "emulation/music.h"
+#include "link/child.h"
+#include "phonebook/phonebook_file.h"
+#include "platform/clock.h"
+#include "terminal/capture.h"
+#include "terminal/console.h"
+#include "terminal/keybindings.h"
+#include "terminal/notices.h"
+#include "ui/screen.h"
+
+dial_state mv_dial_state = MV_DIAL_IDLE;
+std::int64_t mv_dialer_time = 0;
+std::int64_t mv_dialer_cycle_time = 0;
+int mv_dialer_attempts = 0;
+std::string mv_dialer_status_message;
+std::string mv_dialer_modem_message;
+
+std::vector<std::string> tokenize_command_line(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < text.size()) {
+        while (i < text.size() && blank(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}
 
 namespace {
-struct method_row {
+struct template_row {
     dial_method method;
-    std::string_view text;
+    option_type with_user;  // the template when the entry has a user name
+    option_type without_user;
 };
 
-// In the order method_from_string tries them.
-constexpr std::array<method_row, 7> methods{{
-    {MV_DIAL_METHOD_LOCAL, "LOCAL"},
-    {MV_DIAL_METHOD_SSH, "SSH"},
-    {MV_DIAL_METHOD_MODEM, "MODEM"},
-    {MV_DIAL_METHOD_RLOGIN, "RLOGIN"},
-    {MV_DIAL_METHOD_TELNET, "TELNET"},
-    {MV_DIAL_METHOD_SOCKET, "SOCKET"},
-    {MV_DIAL_METHOD_CMDLINE, "CMDLINE"},
-}};
+constexpr template_row external_programs[] = {
+    {MV_DIAL_METHOD_SSH, MV_OPTION_SSH_USER, MV_OPTION_SSH},
+    {MV_DIAL_METHOD_RLOGIN, MV_OPTION_RLOGIN_USER, MV_OPTION_RLOGIN},
+    {MV_DIAL_METHOD_TELNET, MV_OPTION_TELNET, MV_OPTION_TELNET},
+};
+
+// A phone book may come from a stranger: a value that would begin a word with '-' could give the
+// program an option of the stranger's choosing, so it is refused.
+bool safe_value(std::string_view what, const std::string& value, std::string& why) {
+    if (!value.starts_with("-")) return true;
+    why = "The " + std::string(what) + " \"" + value + "\" cannot begin with '-'.";
+    return false;
+}
+
+// The template's words with the user name, host and port put in. Each value stays inside the word
+// that named it, so it can never add words or shell syntax.
+std::optional<std::vector<std::string>> fill_template(const std::string& text, std::string& why) {
+    std::string username = wcs_to_mbs(mv_status.remote_username);
+    if (!safe_value("user name", username, why) || !safe_value("host", mv_status.remote_address, why) ||
+        !safe_value("port", mv_status.remote_port, why))
+        return std::nullopt;
+    std::vector<std::string> words = tokenize_command_line(text);
+    for (auto& word : words) {
+        if (!username.empty()) word = substitute_string(word, "$USERNAME", username);
+        if (!mv_status.remote_address.empty())
+            word = substitute_string(word, "$REMOTEHOST", mv_status.remote_address);
+        if (!mv_status.remote_port.empty())
+            word = substitute_string(word, "$REMOTEPORT", mv_status.remote_port);
+    }
+    return words;
+}
+
+bool uses_external_program(dial_method method) {
+    switch (method) {
+        case MV_DIAL_METHOD_TELNET:
+            return mv_status.external_telnet;
+        case MV_DIAL_METHOD_RLOGIN:
+            return mv_status.external_rlogin;
+        case MV_DIAL_METHOD_SSH:
+            return mv_status.external_ssh;
+        default:
+            return false;
+    }
+}
+
+bool runs_as_child(dial_method method) {
+    return method == MV_DIAL_METHOD_LOCAL || method == MV_DIAL_METHOD_CMDLINE ||
+           uses_external_program(method);
+}
+
+void dial_child(phonebook_entry& entry) {
+    screen_flush();
+    std::string why;
+    auto words = connect_command_line(entry, why);
+    if (words) {
+        std::string shown;
+        for (const auto& word : *words) shown += (shown.empty() ? "" : " ") + word;
+        session_log("[child] Connecting with command line '%s'...\n", shown.c_str());
+        if (child_connect(*words, child_environment(entry.emulation), HEIGHT - STATUS_HEIGHT, WIDTH, why)) {
+            dial_success();
+            return;
+        }
+    }
+    session_log("[child] %s\n", why.c_str());
+    report_error(why);
+}
 }  // namespace
 
-std::string_view method_string(dial_method method) {
-    for (const auto& row : methods)
-        if (row.method == method) return row.text;
-    return {};
-}
-
-dial_method method_from_string(std::string_view text) {
-    for (const auto& row : methods)
-        if (text.starts_with(row.text)) return row.method;
-    return MV_DIAL_METHOD_LOCAL;
-}
-
-std::string default_port(dial_method method) {
-    switch (method) {
-        case MV_DIAL_METHOD_SSH:
-            return "22";
-        case MV_DIAL_METHOD_TELNET:
-        case MV_DIAL_METHOD_SOCKET:
-            return "23";
+std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why) {
+    switch (entry.method) {
+        case MV_DIAL_METHOD_LOCAL: {
+            auto words = tokenize_command_line(get_option(MV_OPTION_SHELL));
+            if (words.empty()) words = {"/bin/sh"};
+            return words;
+        }
+        case MV_DIAL_METHOD_CMDLINE:
+            if (!entry.command_words.empty()) return entry.command_words;
+            if (tokenize_command_line(entry.address).empty()) {
+                why = "The entry has no command line to run.";
+                return std::nullopt;
+            }
+            return std::vector<std::string>{"/bin/sh", "-c", entry.address};
         default:
-            return "";
+            break;
     }
+    for (const auto& row : external_programs) {
+        if (row.method != entry.method) continue;
+        bool user = !mv_status.remote_username.empty();
+        return fill_template(get_option(user ? row.with_user : row.without_user), why);
+    }
+    why = "This connection runs no program.";
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> child_environment(emulation_type emulation) {
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (!emulation_term(emulation).empty())
+        environment.emplace_back("TERM", std::string(emulation_term(emulation)));
+    bool eighty = mv_status.assume_80_columns &&
+                  (emulation == MV_EMUL_TTY || emulation == MV_EMUL_ANSI || emulation == MV_EMUL_AVATAR);
+    environment.emplace_back("LINES", std::to_string(HEIGHT - STATUS_HEIGHT));
+    environment.emplace_back("COLUMNS", std::to_string(eighty ? 80 : WIDTH));
+    environment.emplace_back("LANG", emulation_lang(emulation));
+    return environment;
+}
+
+void dialer_start_cycle() {
+    mv_dialer_time = clock_seconds();
+    mv_dialer_cycle_time = std::atoll(get_option(MV_OPTION_DIAL_CONNECT_TIME).c_str());
+    ++mv_dialer_attempts;
+    mv_dial_state = MV_DIAL_DIALING;
+    char message[64];
+    std::snprintf(message, sizeof message, "%-3d Seconds remain until Cycle",
+                  static_cast<int>(mv_dialer_cycle_time));
+    mv_dialer_status_message = message;
+    switch_state(MV_STATE_DIALER);
+}
+
+void dial_out(phonebook_entry& entry) {
+    mv_status.last_output_time = clock_seconds();
+    mv_status.emulation = entry.emulation;
+    mv_status.codepage = entry.codepage;
+    reset_emulation();
+    if (runs_as_child(entry.method)) dial_child(entry);
+}
+
+void dial_success() {
+    phonebook_entry* entry = mv_current_dial_entry;
+    mv_dial_state = MV_DIAL_CONNECTED;
+    mv_dialer_time = mv_status.connect_time = clock_seconds();
+    mv_status.online = true;
+    if (!entry) {
+        switch_state(MV_STATE_CONSOLE);
+        return;
+    }
+    switch (entry->doorway) {
+        case MV_PHONEBOOK_DOORWAY_ALWAYS:
+            mv_status.doorway = MV_DOORWAY_FULL;
+            break;
+        case MV_PHONEBOOK_DOORWAY_MIXED:
+            mv_status.doorway = MV_DOORWAY_MIXED;
+            break;
+        case MV_PHONEBOOK_DOORWAY_NEVER:
+            mv_status.doorway = MV_DOORWAY_OFF;
+            break;
+        case MV_PHONEBOOK_DOORWAY_CONFIG: {
+            const std::string& mode = get_option(MV_OPTION_DOORWAY_MODE_ON_CONNECT);
+            if (strcasecmp(mode.c_str(), "doorway") == 0) mv_status.doorway = MV_DOORWAY_FULL;
+            if (strcasecmp(mode.c_str(), "mixed") == 0) mv_status.doorway = MV_DOORWAY_MIXED;
+            break;
+        }
+    }
+    if (!entry->use_default_toggles) apply_toggles(entry->toggles);
+    entry->tagged = false;
+    session_log("CONNECTION ESTABLISHED: %s\n", wcs_to_mbs(entry->name).c_str());
+    if (mv_status.beeps) play_sequence(MV_MUSIC_CONNECT);
+    switch_state(MV_STATE_CONSOLE);
+    screen_flush();
+}
+
+bool dial_entry() {
+    phonebook_entry* entry = mv_current_dial_entry;
+    if (!entry) return false;
+    mv_status.remote_username = entry->username;
+    mv_status.remote_password = entry->password;
+    mv_dialer_modem_message.clear();
+    mv_status.remote_address = entry->address;
+    mv_status.remote_port = entry->port.empty() ? default_port(entry->method) : entry->port;
+    mv_status.remote_phonebook_name = entry->name;
+    mv_status.method = entry->method;
+    save_phonebook(false);
+    dial_out(*entry);
+    switch_current_keyboard(entry->keybindings_filename);
+    if (!entry->capture_filename.empty()) {
+        stop_capture();
+        start_capture(entry->capture_filename);
+    }
+    if (!entry->translate_8bit_filename.empty()) use_translate_table_8bit(entry->translate_8bit_filename);
+    if (!entry->translate_unicode_filename.empty())
+        use_translate_table_unicode(entry->translate_unicode_filename);
+    save_phonebook(false);
+    return true;
+}
+
+void apply_toggles(std::uint32_t bits) {
+    if ((bits & MV_TOGGLE_SESSION_LOG) && !mv_status.logging) start_logging(get_option(MV_OPTION_LOG_FILE));
+    mv_status.serial.xonxoff = bits & MV_TOGGLE_XONXOFF;
+    mv_status.hard_backspace = bits & MV_TOGGLE_BACKSPACE_CTRL_H;
+    mv_status.line_wrap = !(bits & MV_TOGGLE_LINE_WRAP_OFF);
+    mv_status.display_null = bits & MV_TOGGLE_DISPLAY_NULL;
+    mv_status.status_line_info = (bits & MV_TOGGLE_STATUS_INFO) ? 1 : 0;
+    mv_status.strip_8th_bit = bits & MV_TOGGLE_STRIP_8TH_BIT;
+    mv_status.beeps = !(bits & MV_TOGGLE_BEEPS_OFF);
+    mv_status.full_duplex = !(bits & MV_TOGGLE_HALF_DUPLEX);
+    mv_status.scrollback_enabled = !(bits & MV_TOGGLE_SCROLLBACK_OFF);
+    set_status_line(!(bits & MV_TOGGLE_STATUS_LINE_OFF));
+    mv_status.line_feed_on_cr = bits & MV_TOGGLE_ADD_LF;
+    mv_status.ansi_music = !(bits & MV_TOGGLE_ANSI_MUSIC_OFF);
 }

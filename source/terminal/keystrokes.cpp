@@ -5,7 +5,13 @@
 #include "core/codepage.h"
 #include "core/common.h"
 #include "core/keys.h"
+#include "core/states.h"
+#include "core/translate.h"
+#include "emulation/debug_dump.h"
 #include "emulation/emulation.h"
+#include "emulation/screen.h"
+#include "emulation/tty.h"
+#include "link/connection.h"
 
 namespace {
 using key_encoder = std::optional<std::wstring> (*)(int key);
@@ -230,19 +236,43 @@ std::wstring initial_keystroke(int key, const keystroke_context& context) {
 std::string encode_keystroke_char(wchar_t ch) {
     if (is_utf8_emulation(mv_status.emulation)) {
         std::array<char, 4> bytes{};
-        int n = utf8_encode(ch, bytes);
+        int n = utf8_encode(translate_unicode_output(ch), bytes);
         return n == 1 && bytes[0] == 0 ? std::string()
                                        : std::string(bytes.data(), static_cast<std::size_t>(n));
     }
     if (ch == 0) return {};
     if (ch < 128) return std::string(1, static_cast<char>(ch));
-    if (mv_status.codepage == MV_CODEPAGE_DEC) return "?";
-    bool found = false;
-    auto byte = codepage_unmap_char(ch, mv_status.codepage, found);
-    return std::string(1, found && byte != 0 ? static_cast<char>(byte) : '?');
+    auto byte = translate_unicode_to_8bit(ch, mv_status.codepage);
+    return byte == 0 ? std::string() : std::string(1, static_cast<char>(byte));
 }
 
 std::vector<std::string> keystroke_writes(int key, int flags, const keystroke_context& context) {
     if (is_special_key(key) && !(flags & MV_KEY_FLAG_UNICODE)) return special_key_writes(key, flags, context);
     return character_writes(key, flags, context);
+}
+
+namespace {
+// Telnet's ASCII mode and the VT100 family's new-line mode join here as those connections and
+// emulations arrive; a child connection and the 8-bit emulations have neither.
+keystroke_context current_keystroke_context() {
+    return {};
+}
+}  // namespace
+
+void post_keystroke(int key, int flags) {
+    if (!mv_status.online && !mv_status.serial_open) return;
+    bool debug = mv_status.emulation == MV_EMUL_DEBUG;
+    for (const auto& bytes : keystroke_writes(key, flags, current_keystroke_context())) {
+        mivro_write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+        if (debug)
+            for (char byte : bytes) debug_local_echo(static_cast<unsigned char>(byte));
+    }
+    bool character = !is_special_key(key) || (flags & MV_KEY_FLAG_UNICODE);
+    if (character && !debug && !mv_status.full_duplex) {
+        if (key < 32)
+            generic_handle_control_char(static_cast<unsigned char>(key));
+        else
+            print_character(static_cast<char32_t>(key));
+    }
+    mv_screen_dirty = true;
 }

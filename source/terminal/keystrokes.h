@@ -17,6 +17,11 @@ struct keystroke_context {
 // key sends nothing.
 std::vector<std::string> keystroke_writes(int key, int flags, const keystroke_context& context);
 
+// Sends one keystroke to the remote side at once, one direct write for each piece, echoing a typed
+// character in half duplex and showing the bytes sent in the DEBUG view. Dropped while nothing is
+// connected.
+void post_keystroke(int key, int flags);
+
 // The binding text of a key in one keyboard; empty when the key has no slot there or the slot is empty.
 // Alt-F1 to Alt-F12 take the alt_f bindings. Enter gives "\r\n" over a telnet connection in ASCII mode
 // and "\r" otherwise, whatever the keyboard holds; Shift-Tab in the default keyboard gives ESC [ Z.

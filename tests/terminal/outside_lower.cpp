@@ -18,3 +18,21 @@ void emulation_text_event(screen_event event) {
 #include "ui/outside.h"
 
 void ui_screen_resized(int) {}
+
+#include "link/outside.h"
+#include "outside.h"
+
+std::vector<std::string> bytes_sent;
+
+void link_translate_output(std::span<std::uint8_t>) {}
+
+// Every write that reached the connection, one string a write.
+void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
+    bytes_sent.emplace_back(bytes.begin(), bytes.end());
+}
+
+void link_notice(std::string_view text) {
+    notices.emplace_back(text);
+}
+
+void link_connection_ended() {}

@@ -1,0 +1,39 @@
+#include "ui/render.h"
+
+#include <algorithm>
+
+#include "core/status.h"
+#include "core/translate.h"
+#include "emulation/screen.h"
+#include "ui/screen.h"
+
+namespace {
+void draw_line(int row, std::int64_t index, const scrollback_line& line, search_mark_function marked) {
+    int step = line.double_width ? 2 : 1;
+    for (int k = 0; k < line.length && k * step < WIDTH; ++k) {
+        const cell& here = line.cells[static_cast<std::size_t>(k)];
+        if (here.ch == MV_WIDE_TAIL) continue;  // the character before it takes both columns
+        cell_look look = reverse_color_attr(cell_bits(here.attr), cell_pair(here.attr), line.reverse_colors);
+        if (marked && marked(index, k)) look.attrs = attribute_bits(look.attrs | MV_A_REVERSE | MV_A_BLINK);
+        wchar_t ch = translate_unicode_input(static_cast<wchar_t>(here.ch));
+        screen_put_cell_yx(row, k * step, ch, look.attrs, look.pair);
+        if (line.double_width) screen_put_cell_yx(row, k * step + 1, L' ', look.attrs, look.pair);
+    }
+    screen_move_yx(row, std::min(line.length * step, WIDTH));
+    if (line.length * step < WIDTH) screen_clear_remaining_line(false);
+}
+}  // namespace
+
+void render_scrollback(int skip_lines, search_mark_function marked) {
+    int rows = HEIGHT - skip_lines - (mv_status.status_visible ? STATUS_HEIGHT : 0);
+    if (rows < 1) return;
+    std::int64_t bottom = scrollback_position();
+    std::int64_t top = std::max<std::int64_t>(0, bottom - rows + 1);
+    int row = 0;
+    for (std::int64_t index = top; index <= bottom; ++index, ++row)
+        draw_line(row, index, scrollback_line_at(index), marked);
+    for (; row < HEIGHT - STATUS_HEIGHT; ++row) {
+        screen_move_yx(row, 0);
+        screen_clear_remaining_line(false);
+    }
+}

@@ -1,0 +1,12 @@
+// Drawing the screen buffer: the lines that end at the scrollback position, onto the terminal area.
+#pragma once
+
+#include <cstdint>
+
+// True for a cell that the scrollback viewer's last search marked.
+using search_mark_function = bool (*)(std::int64_t line, int column);
+
+// Draws the buffer leaving `skip_lines` rows free at the bottom of the terminal area (the split-screen
+// panel), every visible row on every call. Marked cells show reversed and blinking. The caller places
+// the cursor and flushes.
+void render_scrollback(int skip_lines, search_mark_function marked = nullptr);
