@@ -2,12 +2,15 @@
 #include "transfer/outside.h"
 
 #include "core/outside.h"
+#include "core/session_log.h"
 
 void transfer_notice(std::string_view text) {
     core_notice(text);
 }
 
-void transfer_log(std::string_view) {}
+void transfer_log(std::string_view line) {
+    session_log("%.*s", static_cast<int>(line.size()), line.data());
+}
 
 void transfer_play_tune(bool) {}
 

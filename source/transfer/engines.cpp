@@ -1,6 +1,7 @@
 #include "transfer/engines.h"
 
 #include "transfer/kermit.h"
+#include "transfer/zmodem.h"
 
 namespace {
 struct engine_row {
@@ -8,11 +9,24 @@ struct engine_row {
     transfer_engine engine;
 };
 
-constexpr engine_row engines[] = {
-    {MV_PROTOCOL_ASCII, {nullptr, nullptr, nullptr, nullptr}},
+const transfer_engine zmodem_engine = {
+    [](transfer_protocol, bool sending) {
+        return zmodem_start(upload_file_list, mv_transfer_path, sending, Z_CRC32);
+    },
+    [](std::span<const std::uint8_t> input, std::size_t& remaining, std::span<std::uint8_t> output,
+       std::size_t& output_n) {
+        zmodem_pump(input, output, output_n);
+        remaining = 0;
+    },
+    zmodem_stop,
+    zmodem_cancel_bytes,
+};
+
+const engine_row engines[] = {
     {MV_PROTOCOL_KERMIT,
      {[](transfer_protocol, bool sending) { return kermit_start(sending); }, kermit_pump, kermit_stop,
       kermit_cancel}},
+    {MV_PROTOCOL_ZMODEM, zmodem_engine},
 };
 }  // namespace
 

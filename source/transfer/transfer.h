@@ -7,6 +7,8 @@
 // has nothing to send. `remaining` tells the main loop how many bytes at the end of `input` were not
 // consumed; it keeps them and calls again until a call appends nothing, then writes the buffer. The
 // pump is called also when nothing arrived, so that timeouts run: every wait reads platform/clock.h.
+// A pass that appended bytes may have more to send as soon as there is room, so the wait after it
+// ends when the connection can take bytes again, not only when bytes arrive.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,151 @@
+#include "peer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+constexpr std::size_t buffer_size = 4096;
+
+struct damaged_line {
+    line_damage damage;
+    std::mt19937 random;
+    std::uint64_t passed = 0;
+
+    explicit damaged_line(line_damage d) : damage(d), random(d.seed) {}
+
+    void pass(const std::uint8_t* bytes, std::size_t n, std::vector<std::uint8_t>& out) {
+        std::uniform_real_distribution<double> chance(0, 1);
+        for (std::size_t i = 0; i < n; ++i, ++passed) {
+            std::uint8_t byte = bytes[i];
+            if (passed >= damage.spare_first) {
+                if (chance(random) < damage.drop) continue;
+                if (chance(random) < damage.flip) byte ^= static_cast<std::uint8_t>(1 + random() % 255);
+            }
+            out.push_back(byte);
+        }
+    }
+};
+
+pid_t spawn(const std::vector<std::string>& arguments, const std::filesystem::path& directory, int line,
+            int error_fd) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::dup2(line, 0);
+    ::dup2(line, 1);
+    ::dup2(error_fd, 2);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    ::lseek(fd, 0, SEEK_SET);
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    return text;
+}
+}  // namespace
+
+peer_result run_with_peer(transfer_protocol protocol, program_state state,
+                          const std::vector<std::string>& peer, const std::filesystem::path& directory,
+                          line_damage damage) {
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    char error_name[] = "/tmp/mivro-peer-XXXXXX";
+    int error_fd = ::mkstemp(error_name);
+    ::unlink(error_name);
+    pid_t pid = spawn(peer, directory, pair[1], error_fd);
+    ::close(pair[1]);
+    int line = pair[0];
+    ::fcntl(line, F_SETFL, O_NONBLOCK);
+
+    mv_program_state = state;
+    mv_transfer_stats.protocol = protocol;
+    start_file_transfer();
+
+    damaged_line to_engine(damage), to_peer(damage);
+    to_peer.random.seed(damage.seed + 1);
+    std::vector<std::uint8_t> input, output, wire_in;
+    std::uint8_t out_buffer[buffer_size];
+    std::size_t out_n = 0;
+    std::vector<std::uint8_t> unsent;
+    bool peer_gone = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool running = transfer_running();
+        // The main loop's pass: pump with what came until a call appends nothing, then write.
+        for (;;) {
+            std::size_t before = out_n, remaining = input.size();
+            protocol_process_data(input, remaining, {out_buffer, buffer_size}, out_n);
+            input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(remaining));
+            if (out_n == before || out_n == buffer_size) break;
+        }
+        bool produced = out_n > 0;
+        to_peer.pass(out_buffer, out_n, unsent);
+        out_n = 0;
+        while (!unsent.empty()) {
+            ssize_t n = ::write(line, unsent.data(), unsent.size());
+            if (n <= 0) break;
+            unsent.erase(unsent.begin(), unsent.begin() + n);
+        }
+        if (!peer_gone && ::waitpid(pid, &status, WNOHANG) == pid) peer_gone = true;
+        if (peer_gone && !running && unsent.empty()) break;
+        if (!running && unsent.empty() && !peer_gone) ::shutdown(line, SHUT_WR);
+
+        // An engine that sent something may have more: wake as soon as the line takes bytes again.
+        pollfd poll_line{line, static_cast<short>(POLLIN | (produced || !unsent.empty() ? POLLOUT : 0)), 0};
+        if (input.size() < buffer_size) ::poll(&poll_line, 1, 20);
+        if (input.size() < buffer_size && (poll_line.revents & (POLLIN | POLLHUP))) {
+            std::uint8_t chunk[buffer_size];
+            ssize_t n = ::read(line, chunk, buffer_size - input.size());
+            if (n > 0) to_engine.pass(chunk, static_cast<std::size_t>(n), input);
+            if (n == 0 && peer_gone) break;  // nothing more can come
+        }
+    }
+    if (!peer_gone) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+    ::close(line);
+    peer_result result;
+    result.state = mv_transfer_stats.state;
+    result.peer_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peer_output = read_all(error_fd);
+    result.message = mv_transfer_stats.last_message;
+    ::close(error_fd);
+    return result;
+}
+
+std::string file_contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::filesystem::path& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string test_bytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i < 4096 ? i % 256 : random() % 256);
+    return bytes;
+}
