@@ -96,6 +96,8 @@ void count_block() {
     mv_transfer_stats.blocks_transferred = (zm.file_position + 1023) / 1024;
     mv_screen_dirty = true;
     zm.consecutive_errors = 0;
+    // Five silent waits in a row end a transfer; a long one over a noisy line may have more in all.
+    zm.timeout_count = 0;
 }
 
 void abort_transfer(const char* message, bool tell_peer) {
@@ -127,7 +129,8 @@ void new_file_stats(const std::string& directory, const std::string& name, std::
 }
 
 wait_result wait_for_header(header& frame, bool quiet_garble) {
-    if (zm.inbox.empty()) return check_timeout() ? wait_result::timed_out : wait_result::nothing;
+    if (zm.inbox.empty())
+        return check_timeout() && !finished() ? wait_result::timed_out : wait_result::nothing;
     std::size_t consumed = 0;
     parse_result result = parse_header(zm.inbox, consumed, frame);
     zm.inbox.erase(zm.inbox.begin(), zm.inbox.begin() + static_cast<std::ptrdiff_t>(consumed));

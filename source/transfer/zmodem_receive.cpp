@@ -349,7 +349,7 @@ bool take_control_data() {
 bool receive_zdata() {
     if (zm.inbox.empty()) {
         // A sender that falls silent in the middle of a frame is asked again, like any other wait.
-        if (!check_timeout()) return true;
+        if (!check_timeout() || zm.state != zstate::DATA) return true;
         zm.state = zm.prior_state == zstate::ZRPOS_WAIT ? zstate::ZRPOS : zstate::ZRINIT;
         return false;
     }

@@ -327,7 +327,7 @@ bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
     }
     if (zm.state != zstate::DATA) return false;
     if (zm.waiting_for_ack) {
-        if (!check_timeout()) return true;
+        if (!check_timeout() || zm.state != zstate::DATA) return true;
         // Ask again where the receiver stands: an empty subpacket that wants an answer.
         send_position(ZDATA, zm.file_position);
         send_subpacket({}, ZCRCW, zm.use_crc32);

@@ -52,3 +52,47 @@ TEST_F(zmodem_peer, UploadsABatchByteForByte) {
         EXPECT_EQ(file_contents(theirs.path / name), file_contents(ours.path / name)) << name;
     EXPECT_EQ(outside.tunes, std::vector<bool>{true});
 }
+
+TEST_F(zmodem_peer, SurvivesALineThatDamagesAndDropsBytes) {
+    line_damage damage{.flip = 1.0 / 8000, .drop = 1.0 / 16000, .seed = 3, .spare_first = 300};
+    write_file(theirs.path / "down", test_bytes(150 * 1024, 11));
+    mv_transfer_path = ours.path.string();
+    auto down =
+        run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_DOWNLOAD, {"sz", "-q", "down"}, theirs.path, damage);
+    EXPECT_EQ(down.state, MV_TRANSFER_STATE_END) << down.message << down.peer_output;
+    EXPECT_EQ(file_contents(ours.path / "down"), file_contents(theirs.path / "down"));
+    EXPECT_GT(mv_transfer_stats.error_count, 0u) << "the line was clean";
+
+    write_file(ours.path / "up", test_bytes(150 * 1024, 12));
+    upload({"up"});
+    auto up = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_UPLOAD_BATCH, {"rz", "-q"}, theirs.path, damage);
+    EXPECT_EQ(up.state, MV_TRANSFER_STATE_END) << up.message << up.peer_output;
+    EXPECT_EQ(file_contents(theirs.path / "up"), file_contents(ours.path / "up"));
+}
+
+TEST_F(zmodem_peer, ResumesAPartAndNeverAppendsToAnotherFile) {
+    const std::string whole = test_bytes(50 * 1024, 5);
+    struct row {
+        const char* why;
+        std::string existing;
+        std::string kept_as;  // where the download lands
+    };
+    const row rows[] = {
+        {"a prefix is resumed", whole.substr(0, 20000), "file"},
+        {"the same file is left alone", whole, "file"},
+        {"a different file of the same size stays", std::string(whole.size(), 'x'), "file.0000"},
+        {"a larger file stays", whole + "more", "file.0000"},
+    };
+    for (const auto& r : rows) {
+        scratch_directory down, up;
+        write_file(up.path / "file", whole);
+        write_file(down.path / "file", r.existing);
+        outside = {};
+        mv_transfer_path = down.path.string();
+        auto result = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_DOWNLOAD, {"sz", "-q", "file"}, up.path);
+        EXPECT_EQ(result.state, MV_TRANSFER_STATE_END)
+            << r.why << ": " << result.message << result.peer_output;
+        EXPECT_EQ(file_contents(down.path / r.kept_as), whole) << r.why;
+        EXPECT_EQ(file_contents(down.path / "file"), r.kept_as == "file" ? whole : r.existing) << r.why;
+    }
+}

@@ -1,0 +1,290 @@
+// Zmodem's byte layer and the engine's answers to zmodem_scripted peers, on a frozen clock.
+#include <gtest/gtest.h>
+
+#include "outside.h"
+#include "peer.h"
+#include "platform/clock.h"
+#include "support/scratch.h"
+#include "transfer/zmodem.h"
+#include "transfer/zmodem_frame.h"
+
+using namespace zmodem;
+
+namespace {
+using bytes = std::vector<std::uint8_t>;
+
+bytes header_bytes(const header& frame, header_form form, std::uint8_t flags = 0) {
+    bytes out;
+    append_header(out, frame, form, make_escape_map(flags));
+    return out;
+}
+
+bytes subpacket_bytes(const bytes& data, std::uint8_t end, bool crc32 = true) {
+    bytes out;
+    append_subpacket(out, data, end, crc32, make_escape_map(0));
+    return out;
+}
+
+bytes text(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+bytes operator+(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// What the engine sent, read back: each header, and the data of the subpackets after it.
+struct sent_frame {
+    std::uint8_t type;
+    std::uint32_t position;
+    bytes data;
+};
+
+std::vector<sent_frame> read_frames(const bytes& out) {
+    std::vector<sent_frame> frames;
+    std::span<const std::uint8_t> rest(out);
+    while (!rest.empty()) {
+        header frame;
+        std::size_t consumed = 0;
+        auto result = parse_header(rest, consumed, frame);
+        rest = rest.subspan(consumed);
+        if (result == parse_result::incomplete) break;
+        if (result != parse_result::good) continue;
+        frames.push_back({frame.type, frame.position(), {}});
+        if (frame.type != ZDATA && frame.type != ZFILE && frame.type != ZSINIT) continue;
+        for (;;) {
+            subpacket_decoder decoder;
+            start_subpacket(decoder, frame.crc32);
+            if (decode_subpacket(decoder, rest, consumed) != subpacket_result::good) break;
+            rest = rest.subspan(consumed);
+            frames.back().data.insert(frames.back().data.end(), decoder.data.begin(), decoder.data.end());
+            if (decoder.end_code == ZCRCE || decoder.end_code == ZCRCW) break;
+        }
+    }
+    return frames;
+}
+
+std::vector<std::uint8_t> types_of(const std::vector<sent_frame>& frames) {
+    std::vector<std::uint8_t> types;
+    for (const auto& f : frames) types.push_back(f.type);
+    return types;
+}
+
+// One engine on a frozen clock, fed by hand.
+struct zmodem_scripted : ::testing::Test {
+    scratch_directory dir;
+    std::uint8_t out[4096];
+    std::size_t out_n = 0;
+
+    void SetUp() override {
+        outside = {};
+        clock_freeze(1000000000000000);
+    }
+    void TearDown() override {
+        if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+        clock_thaw();
+    }
+    void start_download() {
+        mv_program_state = MV_STATE_DOWNLOAD;
+        mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+        mv_transfer_path = dir.path.string();
+        start_file_transfer();
+    }
+    // Feeds bytes and returns what the engine sent in answer.
+    bytes feed(const bytes& in = {}) {
+        out_n = 0;
+        std::size_t remaining = in.size();
+        protocol_process_data(in, remaining, {out, sizeof out}, out_n);
+        for (int i = 0; i < 8; ++i) {
+            std::size_t before = out_n;
+            remaining = 0;
+            protocol_process_data({}, remaining, {out, sizeof out}, out_n);
+            if (out_n == before) break;
+        }
+        return bytes(out, out + out_n);
+    }
+};
+}  // namespace
+
+TEST(ZmodemFrame, HeadersGoOutAsTheProtocolWritesThem) {
+    auto zrinit = header_bytes(flags_header(ZRINIT, 0x23), header_form::hex);
+    std::string written(zrinit.begin(), zrinit.end());
+    EXPECT_EQ(written.substr(0, 4),
+              "**\x18"
+              "B");
+    EXPECT_EQ(written.substr(4, 10), "0100000023");
+    EXPECT_EQ(written.substr(18), "\r\x8a\x11");
+    auto zrpos = header_bytes(position_header(ZRPOS, 0x12345), header_form::hex);
+    EXPECT_EQ(std::string(zrpos.begin() + 4, zrpos.begin() + 14), "0945230100") << "lowest byte first";
+    auto zack = header_bytes(position_header(ZACK, 1), header_form::hex);
+    EXPECT_NE(zack.back(), XON) << "no XON after ZACK";
+}
+
+TEST(ZmodemFrame, EscapesWhatALineMightEat) {
+    struct row {
+        std::uint8_t byte, flags;
+        bytes sent;
+    };
+    const row rows[] = {
+        {0x01, 0, {0x01}},
+        {0x01, TX_ESCAPE_CTRL, {ZDLE, 0x41}},
+        {0x85, 0, {ZDLE, 0xC5}},
+        {0x7F, 0, {ZDLE, ZRUB0}},
+        {0xFF, 0, {ZDLE, ZRUB1}},
+        {0xFF, TX_ESCAPE_8BIT, {ZDLE, ZRUB1}},
+        {ZDLE, 0, {ZDLE, 0x58}},
+        {XON, 0, {ZDLE, 0x51}},
+        {'A', TX_ESCAPE_8BIT, {'A'}},
+    };
+    for (const auto& r : rows) {
+        bytes out;
+        std::uint8_t data[1] = {r.byte};
+        append_subpacket(out, data, ZCRCE, false, make_escape_map(r.flags));
+        EXPECT_EQ(bytes(out.begin(), out.begin() + static_cast<long>(r.sent.size())), r.sent) << int(r.byte);
+    }
+}
+
+TEST(ZmodemFrame, EveryByteValueSurvivesBothCrcs) {
+    bytes all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+    for (bool wide : {false, true}) {
+        auto packet = subpacket_bytes(all, ZCRCW, wide);
+        subpacket_decoder decoder;
+        start_subpacket(decoder, wide);
+        std::size_t consumed = 0;
+        // Byte by byte, as a slow line delivers it.
+        subpacket_result result = subpacket_result::incomplete;
+        for (std::size_t i = 0; i < packet.size() && result == subpacket_result::incomplete; ++i)
+            result = decode_subpacket(decoder, std::span(packet).subspan(i, 1), consumed);
+        EXPECT_EQ(result, subpacket_result::good);
+        EXPECT_EQ(decoder.data, all);
+
+        packet[100] ^= 0x01;
+        start_subpacket(decoder, wide);
+        EXPECT_EQ(decode_subpacket(decoder, packet, consumed), subpacket_result::bad) << "a changed byte";
+    }
+}
+
+TEST(ZmodemFrame, AHeaderSplitAcrossCallsIsFoundOnceWhole) {
+    auto whole = text("noise") + header_bytes(position_header(ZRPOS, 77), header_form::binary32);
+    header frame;
+    std::size_t consumed = 0;
+    EXPECT_EQ(parse_header(std::span(whole).first(9), consumed, frame), parse_result::incomplete);
+    EXPECT_EQ(consumed, 5u) << "the noise before the header is dropped";
+    whole.erase(whole.begin(), whole.begin() + 5);
+    EXPECT_EQ(parse_header(whole, consumed, frame), parse_result::good);
+    EXPECT_EQ(frame.position(), 77u);
+    EXPECT_EQ(consumed, whole.size());
+    whole[5] ^= 0x04;
+    EXPECT_EQ(parse_header(whole, consumed, frame), parse_result::crc_error);
+}
+
+TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
+    start_download();
+    EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRINIT});
+    auto zfile = header_bytes(flags_header(ZFILE, 0), header_form::binary32) +
+                 subpacket_bytes(text(std::string("../../x\0"
+                                                  "10 0 0 0 1 10",
+                                                  20)),
+                                 ZCRCW);
+    auto answer = read_frames(feed(header_bytes(position_header(ZRINIT, 0), header_form::hex) + zfile));
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.back().type, ZRPOS);
+    EXPECT_EQ(answer.back().position, 0u);
+
+    auto misplaced = header_bytes(position_header(ZDATA, 5), header_form::binary32) +
+                     subpacket_bytes(text("WRONG"), ZCRCE);
+    answer = read_frames(feed(misplaced));
+    ASSERT_EQ(types_of(answer), std::vector<std::uint8_t>{ZRPOS});
+    EXPECT_EQ(answer[0].position, 0u);
+
+    auto data = header_bytes(position_header(ZDATA, 0), header_form::binary32) +
+                subpacket_bytes(text("01234"), ZCRCG) + subpacket_bytes(text("56789"), ZCRCE) +
+                header_bytes(position_header(ZEOF, 10), header_form::binary32);
+    EXPECT_EQ(types_of(read_frames(feed(data))), std::vector<std::uint8_t>{ZRINIT});
+    EXPECT_EQ(file_contents(dir.path / "x"), "0123456789");
+    EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "x"));
+
+    EXPECT_EQ(types_of(read_frames(feed(header_bytes(position_header(ZFIN, 0), header_form::hex)))),
+              std::vector<std::uint8_t>{ZFIN});
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_TRUE(outside.tunes.empty()) << "the tune waits until the last ZFIN has been written";
+    feed();
+    EXPECT_EQ(outside.tunes, std::vector<bool>{false});
+}
+
+TEST_F(zmodem_scripted, EveryWaitTimesOutAndTheFifthEndsTheTransferTellingThePeer) {
+    start_download();
+    feed();
+    for (int wait = 1; wait <= 4; ++wait) {
+        clock_advance(10000000);
+        EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRINIT}) << wait;
+        EXPECT_EQ(mv_transfer_stats.last_message, "TIMEOUT");
+    }
+    clock_advance(9000000);
+    EXPECT_TRUE(feed().empty()) << "nine seconds are no timeout";
+    clock_advance(1000000);
+    auto last = feed();
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY TIMEOUTS, TRANSFER CANCELLED");
+    EXPECT_EQ(last, zmodem_cancel_bytes());
+}
+
+TEST_F(zmodem_scripted, TheDataPhaseTimesOutToo) {
+    start_download();
+    feed();
+    auto zfile =
+        header_bytes(flags_header(ZFILE, 0), header_form::binary32) + subpacket_bytes(text(std::string("f\0"
+                                                                                                       "100",
+                                                                                                       5)),
+                                                                                      ZCRCW);
+    feed(zfile);
+    feed(header_bytes(position_header(ZDATA, 0), header_form::binary32) + text("half a subpacket"));
+    clock_advance(10000000);
+    auto answer = read_frames(feed());
+    ASSERT_EQ(types_of(answer), std::vector<std::uint8_t>{ZRPOS});
+}
+
+TEST_F(zmodem_scripted, APeersCancelIsObeyed) {
+    start_download();
+    feed();
+    feed(bytes(5, ZDLE));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "TRANSFER CANCELLED BY SENDER");
+}
+
+TEST_F(zmodem_scripted, CancellingTellsThePeer) {
+    start_download();
+    feed();
+    cancel_file_transfer();
+    EXPECT_EQ(outside.written_now, zmodem_cancel_bytes());
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+}
+
+TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
+    write_file(dir.path / "f", "abcdefgh");
+    set_upload_file_list({*read_file_info((dir.path / "f").string())});
+    mv_program_state = MV_STATE_UPLOAD_BATCH;
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    start_file_transfer();
+    EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRQINIT});
+    auto zrinit = header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_OVERLAP_IO | TX_CAN_CRC32),
+                               header_form::hex);
+    auto offer = read_frames(feed(zrinit));
+    ASSERT_EQ(types_of(offer), std::vector<std::uint8_t>{ZFILE});
+    EXPECT_EQ(std::string(offer[0].data.begin(), offer[0].data.begin() + 2), std::string("f\0", 2));
+    EXPECT_TRUE(feed(zrinit).empty()) << "the second ZRINIT is passed over";
+    EXPECT_TRUE(transfer_running());
+
+    auto stream = read_frames(feed(header_bytes(position_header(ZRPOS, 0), header_form::hex)));
+    ASSERT_EQ(types_of(stream), std::vector<std::uint8_t>{ZDATA});
+    EXPECT_EQ(stream[0].data, text("abcdefgh"));
+    EXPECT_EQ(types_of(read_frames(feed(header_bytes(position_header(ZACK, 8), header_form::hex)))),
+              std::vector<std::uint8_t>{ZEOF});
+    auto again = read_frames(feed(header_bytes(position_header(ZRPOS, 3), header_form::hex)));
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again[0].type, ZDATA);
+    EXPECT_EQ(again[0].position, 3u);
+    EXPECT_EQ(again[0].data, text("defgh"));
+}
