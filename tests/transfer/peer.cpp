@@ -122,6 +122,9 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
         ::waitpid(pid, &status, 0);
     }
     if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+    // The main loop's next pass, with the output written: a pending tune plays now.
+    std::size_t remaining = 0, after = 0;
+    protocol_process_data({}, remaining, {out_buffer, buffer_size}, after);
     ::close(line);
     peer_result result;
     result.state = mv_transfer_stats.state;
