@@ -153,6 +153,8 @@ constexpr option_row option_rows[] = {
     {MV_OPTION_KERMIT_RESEND, "kermit_resend", "true", "",
      "Kermit uploads resume files already partly sent."},
     {MV_OPTION_KERMIT_LONG_PACKETS, "kermit_long_packets", "true", "", "Kermit uses long packets."},
+    {MV_OPTION_SERVER_KEY_PASSWORD, "server_key_password", "lanterns", "",
+     "The password that protects host mode's SSH server key (ssh_server_key.pem)."},
 };
 static_assert(std::size(option_rows) == MV_OPTION_COUNT);
 

@@ -81,8 +81,9 @@ enum option_type : int {
     MV_OPTION_KERMIT_DOWNLOADS_CONVERT_TEXT,
     MV_OPTION_KERMIT_RESEND,
     MV_OPTION_KERMIT_LONG_PACKETS,
+    MV_OPTION_SERVER_KEY_PASSWORD,
 };
-constexpr int MV_OPTION_COUNT = 74;
+constexpr int MV_OPTION_COUNT = 75;
 
 // The current value of an option (valid until the next load); empty for a number outside the table.
 const std::string& get_option(option_type type);

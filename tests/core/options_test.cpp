@@ -207,8 +207,8 @@ TEST(Options, UnreadableFilesAreReportedAndSkipped) {
 
 TEST(Options, NumbersOutsideTheTableGiveEmptyTexts) {
     EXPECT_EQ(get_option(static_cast<option_type>(0)), "");
-    EXPECT_EQ(get_option(static_cast<option_type>(75)), "");
-    EXPECT_EQ(get_option_key(static_cast<option_type>(75)), "");
+    EXPECT_EQ(get_option(static_cast<option_type>(MV_OPTION_COUNT + 1)), "");
+    EXPECT_EQ(get_option_key(static_cast<option_type>(MV_OPTION_COUNT + 1)), "");
     EXPECT_EQ(get_option_key(MV_OPTION_MUSIC_ON_PAGE_SYSOP), "music_on_download_complete");
     EXPECT_EQ(get_option_key(MV_OPTION_80_COLUMNS), "80_columns");
 }

@@ -1,0 +1,262 @@
+#include "link/ssh_server.h"
+
+#include <fcntl.h>
+#include <libssh/callbacks.h>
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/common.h"
+#include "core/options.h"
+#include "link/net.h"
+#include "link/outside.h"
+#include "link/ssh.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace {
+// A caller who has not reached a shell by then is dropped.
+constexpr std::int64_t handshake_limit_microseconds = 30'000'000;
+// What host mode says before the caller's shell is open waits here, up to this much.
+constexpr std::size_t early_output_limit = 16384;
+
+struct key_free {
+    void operator()(ssh_key key) const { ssh_key_free(key); }
+};
+struct bind_free {
+    void operator()(ssh_bind bind) const { ssh_bind_free(bind); }
+};
+struct session_free {
+    void operator()(ssh_session session) const {
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+};
+struct event_free {
+    void operator()(ssh_event event) const { ssh_event_free(event); }
+};
+struct channel_free {
+    void operator()(ssh_channel channel) const { ssh_channel_free(channel); }
+};
+
+struct server_state {
+    std::unique_ptr<ssh_bind_struct, bind_free> bind;
+    std::unique_ptr<ssh_session_struct, session_free> session;
+    std::unique_ptr<ssh_event_struct, event_free> event;
+    std::unique_ptr<ssh_channel_struct, channel_free> channel;
+    ssh_server_callbacks_struct server_callbacks{};
+    ssh_channel_callbacks_struct channel_callbacks{};
+    bool key_exchanged = false;
+    bool shell = false;
+    bool ended = false;
+    std::int64_t deadline = 0;
+    std::string received;
+    std::string early_output;
+};
+// Owned through a pointer: the library keeps the addresses of its callback records.
+std::unique_ptr<server_state> server;
+
+std::filesystem::path key_path() {
+    return get_prefs_filename("ssh_server_key.pem");
+}
+
+int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void*) {
+    server->received.append(static_cast<const char*>(data), length);
+    return static_cast<int>(length);
+}
+void on_end(ssh_session, ssh_channel, void*) {
+    server->ended = true;
+}
+int on_pty(ssh_session, ssh_channel, const char*, int, int, int, int, void*) {
+    return SSH_OK;
+}
+int on_window_change(ssh_session, ssh_channel, int, int, int, int, void*) {
+    return SSH_OK;
+}
+int on_env(ssh_session, ssh_channel, const char*, const char*, void*) {
+    return SSH_OK;
+}
+int on_shell(ssh_session, ssh_channel, void*) {
+    server->shell = true;
+    return SSH_OK;
+}
+
+// The SSH layer lets every caller in; host mode's own login decides who may stay.
+int on_password(ssh_session, const char*, const char*, void*) {
+    return SSH_AUTH_SUCCESS;
+}
+
+ssh_channel on_session_channel(ssh_session session, void*) {
+    if (server->channel) return nullptr;
+    server->channel.reset(ssh_channel_new(session));
+    if (!server->channel) return nullptr;
+    auto& callbacks = server->channel_callbacks;
+    callbacks = {};
+    callbacks.channel_data_function = on_data;
+    callbacks.channel_eof_function = on_end;
+    callbacks.channel_close_function = on_end;
+    callbacks.channel_pty_request_function = on_pty;
+    callbacks.channel_pty_window_change_function = on_window_change;
+    callbacks.channel_env_request_function = on_env;
+    callbacks.channel_shell_request_function = on_shell;
+    ssh_callbacks_init(&callbacks);
+    ssh_set_channel_callbacks(server->channel.get(), &callbacks);
+    return server->channel.get();
+}
+
+std::string key_error(const char* doing) {
+    return std::string("Cannot ") + doing + " the SSH server key " + key_path().string();
+}
+
+// The key, or null with `error` set.
+ssh_key load_server_key(std::string& error) {
+    if (!file_exists(key_path())) ssh_create_server_key();
+    auto contents = read_file(key_path());
+    if (!contents) {
+        error = key_error("read") + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    ssh_key key = nullptr;
+    const std::string& password = get_option(MV_OPTION_SERVER_KEY_PASSWORD);
+    if (ssh_pki_import_privkey_base64(contents->c_str(), password.c_str(), nullptr, nullptr, &key) !=
+        SSH_OK) {
+        error = key_error("read") + " (wrong server_key_password, or not a key)";
+        return nullptr;
+    }
+    return key;
+}
+
+// Drives the session; false when the caller is gone or too slow.
+bool advance() {
+    ssh_session session = server->session.get();
+    if (!server->key_exchanged) {
+        int rc = ssh_handle_key_exchange(session);
+        if (rc == SSH_ERROR) return false;
+        if (rc == SSH_OK) {
+            server->key_exchanged = true;
+            server->event.reset(ssh_event_new());
+            if (!server->event || ssh_event_add_session(server->event.get(), session) != SSH_OK) return false;
+        }
+    }
+    if (server->event && ssh_event_dopoll(server->event.get(), 0) == SSH_ERROR) return false;
+    if (!server->shell && clock_microseconds() > server->deadline) return false;
+    if (server->shell && !server->early_output.empty()) {
+        int n = ssh_channel_write(server->channel.get(), server->early_output.data(),
+                                  static_cast<std::uint32_t>(server->early_output.size()));
+        if (n > 0) server->early_output.erase(0, static_cast<std::size_t>(n));
+    }
+    return ssh_is_connected(session) || !server->key_exchanged;
+}
+}  // namespace
+
+void ssh_create_server_key() {
+    if (file_exists(key_path())) return;
+    link_timed_notice("Creating new SSH server key, this may take some time...", 0.1);
+    ssh_key generated = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_RSA, 3072, &generated) != SSH_OK) {
+        link_timed_notice(key_error("create"), 3);
+        return;
+    }
+    std::unique_ptr<ssh_key_struct, key_free> key(generated);
+    char* text = nullptr;
+    const std::string& password = get_option(MV_OPTION_SERVER_KEY_PASSWORD);
+    if (ssh_pki_export_privkey_base64(key.get(), password.c_str(), nullptr, nullptr, &text) != SSH_OK) {
+        link_timed_notice(key_error("create"), 3);
+        return;
+    }
+    std::string contents = text;
+    ssh_string_free_char(text);
+    if (!replace_file(key_path(), contents, true))
+        link_timed_notice(key_error("write") + ": " + std::strerror(errno), 3);
+}
+
+int ssh_accept(int fd) {
+    if (fd < 0) return -1;
+    server = std::make_unique<server_state>();
+    server->deadline = clock_microseconds() + handshake_limit_microseconds;
+    std::string error;
+    ssh_key key = load_server_key(error);
+    server->bind.reset(ssh_bind_new());
+    server->session.reset(ssh_new());
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    bool ready = key && server->bind && server->session && own >= 0 &&
+                 ssh_bind_options_set(server->bind.get(), SSH_BIND_OPTIONS_IMPORT_KEY, key) == SSH_OK;
+    if (!ready && key) ssh_key_free(key);
+    if (ready) {
+        auto& callbacks = server->server_callbacks;
+        callbacks.auth_password_function = on_password;
+        callbacks.channel_open_request_session_function = on_session_channel;
+        ssh_callbacks_init(&callbacks);
+        ssh_set_server_callbacks(server->session.get(), &callbacks);
+        ssh_set_auth_methods(server->session.get(), SSH_AUTH_METHOD_PASSWORD);
+        ready = ssh_bind_accept_fd(server->bind.get(), server->session.get(), own) == SSH_OK;
+        if (ready) own = -1;
+    }
+    if (own >= 0) ::close(own);
+    if (!ready) {
+        if (error.empty()) error = server->session ? ssh_get_error(server->session.get()) : "no session";
+        link_timed_notice("Error establishing SSH server session: " + error, 3);
+        server.reset();
+        return -1;
+    }
+    ssh_set_blocking(server->session.get(), 0);
+    advance();
+    return fd;
+}
+
+bool ssh_server_active() {
+    return static_cast<bool>(server);
+}
+
+ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
+    bool alive = advance();
+    if (!server->received.empty()) {
+        std::size_t n = std::min(count, server->received.size());
+        server->received.copy(reinterpret_cast<char*>(buffer), n);
+        server->received.erase(0, n);
+        return static_cast<ssize_t>(n);
+    }
+    if (!alive || server->ended || net_close_overdue()) {
+        net_set_connected(false);
+        return 0;
+    }
+    net_set_errno(EAGAIN);
+    return -1;
+}
+
+ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
+    if (!advance()) {
+        net_set_errno(EIO);
+        return -1;
+    }
+    if (!server->shell) {
+        std::size_t n =
+            std::min(count, early_output_limit - std::min(early_output_limit, server->early_output.size()));
+        server->early_output.append(reinterpret_cast<const char*>(bytes), n);
+        if (n == 0) net_set_errno(EAGAIN);
+        return n ? static_cast<ssize_t>(n) : -1;
+    }
+    std::uint32_t window = ssh_channel_window_size(server->channel.get());
+    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(count, window));
+    int n = chunk ? ssh_channel_write(server->channel.get(), bytes, chunk) : 0;
+    if (n < 0) {
+        net_set_errno(EIO);
+        return -1;
+    }
+    ssh_blocking_flush(server->session.get(), 0);
+    if (n == 0) {
+        net_set_errno(EAGAIN);
+        return -1;
+    }
+    return n;
+}
+
+void ssh_server_close() {
+    if (server && server->channel) ssh_channel_close(server->channel.get());
+    server.reset();
+}

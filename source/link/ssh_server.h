@@ -1,0 +1,11 @@
+// Host mode's side of SSH: the server session of one caller, started by ssh_accept (ssh.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+bool ssh_server_active();
+ssize_t ssh_server_read(unsigned char* buffer, std::size_t count);
+ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count);
+void ssh_server_close();

@@ -1,0 +1,221 @@
+// The SSH client against OpenSSH's server: host keys, logins, the shell's terminal and the bytes that
+// cross, and the ways a session ends.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "core/options.h"
+#include "core/status.h"
+#include "link/known_hosts.h"
+#include "link/link_test_support.h"
+#include "link/net.h"
+#include "link/peers.h"
+#include "link/ssh.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "platform/files.h"
+
+namespace {
+class SshClient : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        outside = {};
+        mv_status = {};
+        mv_status.method = MV_DIAL_METHOD_SSH;
+        mv_status.remote_username = L"mivro";
+        mv_status.remote_password =
+            std::wstring(sshd_peer::password, sshd_peer::password + std::strlen(sshd_peer::password));
+        known_hosts = scratch.path / "known_hosts";
+        set_option_value(MV_OPTION_KNOWNHOSTS_FILE, known_hosts.string());
+    }
+    void TearDown() override {
+        net_release();
+        clock_thaw();
+    }
+
+    net_connect_result connect(const sshd_peer& server) {
+        return connect_and_wait("127.0.0.1", std::to_string(server.port));
+    }
+    // Runs a command in the remote shell and gives what it printed up to the marker.
+    std::string run(const std::string& command) {
+        EXPECT_TRUE(write_all(ssh_write, command + "; echo EN''D\r"));
+        return read_until(ssh_read, "END");
+    }
+    std::string server_log(const sshd_peer& server) {
+        return read_file(server.directory.path / "sshd.log").value_or("");
+    }
+
+    scratch_directory scratch;
+    std::filesystem::path known_hosts;
+};
+
+std::string last_message() {
+    return outside.messages.empty() ? "" : outside.messages.back();
+}
+}  // namespace
+
+TEST_F(SshClient, AsksAboutAnUnknownKeyBeforeAnyLoginAndRemembersItOnYes) {
+    sshd_peer server;
+    outside.answer = 'Z';
+    ASSERT_EQ(connect(server), NET_CONNECT_FAILED);
+    ASSERT_EQ(outside.prompts, std::vector<std::string>{"Host Key Not Found"});
+    EXPECT_EQ(outside.prompt_lines[0],
+              "Host key for 127.0.0.1:" + std::to_string(server.port) + " not found: ");
+    EXPECT_EQ(outside.prompt_lines[1].size(), 59u) << outside.prompt_lines[1];
+    EXPECT_FALSE(std::filesystem::exists(known_hosts));
+    EXPECT_EQ(server_log(server).find("password"), std::string::npos) << server_log(server);
+    EXPECT_EQ(outside.failures, 1);
+
+    outside = {};
+    outside.answer = '\r';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    EXPECT_EQ(outside.successes, 1);
+    std::string error;
+    auto entries = load_knownhosts(error);
+    ASSERT_TRUE(entries && entries->size() == 1);
+    EXPECT_EQ(format_fingerprint((*entries)[0].fingerprint), outside.prompt_lines[1]);
+    EXPECT_EQ(ssh_server_fingerprint(), outside.prompt_lines[1]);
+    net_release();
+
+    outside = {};
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    EXPECT_TRUE(outside.prompts.empty());
+}
+
+TEST_F(SshClient, RefusesAChangedKeyAndRemovesTheOldOneOnlyWhenTold) {
+    sshd_peer server;
+    outside.answer = 'Y';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    net_release();
+    server.change_host_key();
+    std::string stored = read_file(known_hosts).value();
+    std::size_t logged = server_log(server).size();
+
+    for (int answer : {'N', 'Y'}) {
+        outside = {};
+        outside.answer = answer;
+        EXPECT_EQ(connect(server), NET_CONNECT_FAILED);
+        EXPECT_EQ(outside.prompts, std::vector<std::string>{"Host Key Has Changed!"});
+        EXPECT_NE(last_message().find("does not match"), std::string::npos) << last_message();
+        EXPECT_EQ(server_log(server).find("password", logged), std::string::npos);
+        EXPECT_EQ(read_file(known_hosts).value() == stored, answer == 'N');
+    }
+    std::string error;
+    EXPECT_TRUE(load_knownhosts(error)->empty());
+}
+
+TEST_F(SshClient, LogsInWithThePasswordByEitherMethodAndFailsOnAWrongOne) {
+    struct row {
+        const char* name;
+        sshd_options options;
+        bool right_password;
+        net_connect_result expected;
+    };
+    for (const auto& [name, options, right_password, expected] : std::vector<row>{
+             {"password", {true, false, true}, true, NET_CONNECT_UP},
+             {"wrong password", {true, true, true}, false, NET_CONNECT_FAILED},
+         }) {
+        sshd_peer server(options);
+        outside = {};
+        outside.answer = 'N';
+        if (!right_password) mv_status.remote_password = L"not the password";
+        EXPECT_EQ(connect(server), expected) << name << ": " << last_message();
+        if (expected == NET_CONNECT_FAILED) {
+            EXPECT_NE(last_message().find("refused"), std::string::npos) << last_message();
+        }
+        net_release();
+    }
+}
+
+TEST_F(SshClient, TheShellHasTheTerminalsTypeLanguageAndSizeAndFollowsAResize) {
+    sshd_peer server;
+    outside.answer = 'N';
+    outside.terminal_type = "vt102";
+    outside.terminal_lang = "C.UTF-8";
+    outside.window = {24, 80};
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    EXPECT_NE(read_until(ssh_read, "...\r\n")
+                  .find("Connected to 127.0.0.1:" + std::to_string(server.port) + "...\r\n"),
+              std::string::npos);
+    EXPECT_NE(run("echo T=$TERM L=$LANG S=$(stty size)").find("T=vt102 L=C.UTF-8 S=24 80"),
+              std::string::npos);
+
+    outside.window = {40, 132};
+    ssh_resize_screen(40, 132);
+    EXPECT_NE(run("echo S=$(stty size)").find("S=40 132"), std::string::npos);
+}
+
+TEST_F(SshClient, AServerThatRefusesTheLanguageIsStillUsable) {
+    sshd_peer server({.accept_lang = false});
+    outside.answer = 'N';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    EXPECT_NE(run("echo READY").find("READY"), std::string::npos);
+}
+
+TEST_F(SshClient, AllByteValuesCrossUnchangedBothWays) {
+    sshd_peer server;
+    outside.answer = 'N';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    auto bytes = all_byte_values();
+    {
+        std::ofstream out(server.directory.path / "bytes", std::ios::binary);
+        out << bytes;
+    }
+    // The remote terminal is put into raw mode, so that its own line rules change nothing either.
+    std::string seen = run("stty raw -echo; printf '\\102EGIN'; cat bytes; printf '\\104ONE'; stty sane");
+    auto begin = seen.find("BEGIN"), done = seen.find("DONE", begin);
+    ASSERT_NE(done, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(begin + 5, done - begin - 5), bytes);
+
+    ASSERT_TRUE(write_all(ssh_write,
+                          "stty raw -echo; printf '\\122EADY'; head -c 256 > got; stty sane; echo G''OT\r"));
+    ASSERT_NE(read_until(ssh_read, "READY").find("READY"), std::string::npos);
+    ASSERT_TRUE(write_all(ssh_write, bytes));
+    read_until(ssh_read, "GOT");
+    EXPECT_EQ(read_file(server.directory.path / "got").value_or(""), bytes);
+}
+
+TEST_F(SshClient, TheEndOfTheSessionShowsOnceAndThenReadsAsTheEnd) {
+    sshd_peer server;
+    outside.answer = 'N';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_TRUE(write_all(ssh_write, "exit\r"));
+    std::string seen = read_until(ssh_read, "Connection closed.\r\n");
+    EXPECT_NE(seen.find("Connection closed.\r\n"), std::string::npos) << seen;
+    unsigned char buffer[64];
+    EXPECT_EQ(ssh_read(net_socket(), buffer, sizeof buffer), 0);
+    EXPECT_FALSE(net_is_connected());
+}
+
+TEST_F(SshClient, ASilentServerIsGivenUpAfterTheDialTime) {
+    // A listener that never accepts: the kernel completes the connection, and nobody ever speaks.
+    unique_fd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(silent.get(), 5);
+    socklen_t length = sizeof address;
+    ::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length);
+
+    clock_freeze(clock_microseconds());
+    ASSERT_GE(net_connect_start("127.0.0.1", std::to_string(ntohs(address.sin_port)), 60), 0);
+    for (int i = 0; i < 50 && net_connect_finish() == NET_CONNECT_PENDING; ++i) {
+        pollfd ready{net_socket(), net_connect_events(), 0};
+        ::poll(&ready, 1, 20);
+    }
+    ASSERT_TRUE(net_connect_pending());
+    clock_advance(59'000'000);
+    EXPECT_EQ(net_connect_finish(), NET_CONNECT_PENDING);
+    clock_advance(1'000'000);
+    EXPECT_EQ(net_connect_finish(), NET_CONNECT_FAILED);
+    EXPECT_EQ(last_message(), "Error: ETIMEDOUT: Connection timed out.");
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_EQ(net_socket(), -1);
+}

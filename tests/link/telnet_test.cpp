@@ -1,0 +1,284 @@
+// Telnet: the negotiation and line rules against a scripted peer on a socket pair, and a shell
+// behind the real telnet daemon.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <fstream>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "link/link_test_support.h"
+#include "link/net.h"
+#include "link/peers.h"
+#include "link/telnet.h"
+#include "platform/descriptor.h"
+#include "platform/files.h"
+
+namespace {
+const char IAC = '\xff', WILL = '\xfb', WONT = '\xfc', DO = '\xfd', DONT = '\xfe', SB = '\xfa', SE = '\xf0';
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+// This side of a socket pair is the connection; the test plays the peer on the other.
+class TelnetPair : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        outside = {};
+        mv_status = {};
+        mv_status.method = MV_DIAL_METHOD_TELNET;
+        mv_program_state = MV_STATE_CONSOLE;
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
+        ours.reset(fds[0]);
+        peer.reset(fds[1]);
+        net_shared() = {};
+        reset_telnet_options();
+        // The opening negotiation goes out at the first read; the peer takes it before each case.
+        read_data();
+        opening = peer_receives();
+    }
+
+    void peer_sends(const std::string& data) {
+        ASSERT_EQ(::send(peer.get(), data.data(), data.size(), 0), ssize_t(data.size()));
+    }
+    std::string peer_receives() {
+        std::string got;
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::recv(peer.get(), chunk, sizeof chunk, 0)) > 0)
+            got.append(chunk, static_cast<std::size_t>(n));
+        return got;
+    }
+    // Reads as the main loop does: again while the socket has bytes or the last read gave some.
+    std::string read_data(std::size_t size = 4096) {
+        std::string got;
+        unsigned char buffer[4096];
+        for (;;) {
+            ssize_t n = telnet_read(ours.get(), buffer, size);
+            if (n > 0) {
+                got.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+                continue;
+            }
+            pollfd ready{ours.get(), POLLIN, 0};
+            if (n == 0 || ::poll(&ready, 1, 0) == 0) return got;
+        }
+    }
+    std::string write_data(const std::string& data) {
+        EXPECT_EQ(telnet_write(ours.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()),
+                  ssize_t(data.size()));
+        return peer_receives();
+    }
+
+    unique_fd ours, peer;
+    std::string opening;
+};
+}  // namespace
+
+TEST_F(TelnetPair, OpensByOfferingWhatItSupports) {
+    EXPECT_EQ(opening, bytes({255, 253, 0,   255, 251, 0,   255, 253, 3,   255, 251,
+                              3,   255, 251, 31,  255, 251, 24,  255, 251, 39}));
+}
+
+TEST_F(TelnetPair, AnswersEachRequestOnceAndNeverAcknowledgesAStateInForce) {
+    struct row {
+        const char* name;
+        std::string from_peer;
+        std::string answer;
+    };
+    for (const auto& [name, from_peer, answer] : std::vector<row>{
+             {"agreement to our DO is not answered", bytes({255, 251, 0}), ""},
+             {"a second WILL for the same option is not answered", bytes({255, 251, 0}), ""},
+             {"an unasked WILL ECHO is agreed to once", bytes({255, 251, 1, 255, 251, 1}),
+              bytes({255, 253, 1})},
+             {"DO NAWS, which we offered, brings the size alone", bytes({255, 253, 31}),
+              bytes({255, 250, 31, 0, 80, 0, 24, 255, 240})},
+             {"DO NAWS again changes nothing", bytes({255, 253, 31}), ""},
+             {"the peer's own WILL NAWS gets one DO, never a loop", bytes({255, 251, 31, 255, 251, 31}),
+              bytes({255, 253, 31})},
+             {"an unknown option is refused each time", bytes({255, 253, 35, 255, 251, 35}),
+              bytes({255, 252, 35, 255, 254, 35})},
+             {"DONT for something we do is acknowledged once", bytes({255, 254, 31, 255, 254, 31}),
+              bytes({255, 252, 31})},
+             {"WONT for something never in force is not answered", bytes({255, 252, 24}), ""},
+         }) {
+        peer_sends(from_peer);
+        EXPECT_EQ(read_data(), "") << name;
+        EXPECT_EQ(peer_receives(), answer) << name;
+    }
+}
+
+TEST_F(TelnetPair, AnswersTheTerminalQuestionsWhateverWasAgreed) {
+    outside.terminal_type = "xterm";
+    outside.terminal_lang = "C.UTF-8";
+    struct row {
+        std::string from_peer;
+        std::string answer;
+    };
+    for (const auto& [from_peer, answer] : std::vector<row>{
+             {bytes({255, 250, 24, 1, 255, 240}), bytes({255, 250, 24, 0}) + "xterm" + bytes({255, 240})},
+             {bytes({255, 250, 32, 1, 255, 240}),
+              bytes({255, 250, 32, 0}) + "38400,38400" + bytes({255, 240})},
+             {bytes({255, 250, 39, 1, 255, 240}), bytes({255, 250, 39, 0, 0}) + "TERM" + bytes({1}) +
+                                                      "xterm" + bytes({0}) + "LANG" + bytes({1}) + "C.UTF-8" +
+                                                      bytes({255, 240})},
+             {bytes({255, 250, 24, 255, 240}), ""},
+             {bytes({255, 250, 255, 240}), ""},
+         }) {
+        peer_sends(from_peer);
+        read_data();
+        EXPECT_EQ(peer_receives(), answer);
+    }
+}
+
+TEST_F(TelnetPair, AnEndlessSubNegotiationIsDroppedAndDataFlowsAfterIt) {
+    peer_sends(bytes({255, 250, 24, 1}));
+    std::string filler(200000, 'x');
+    for (std::size_t i = 0; i < filler.size(); i += 50000) {
+        peer_sends(filler.substr(i, 50000));
+        EXPECT_EQ(read_data(), "");
+    }
+    peer_sends(bytes({255, 240}) + "hello");
+    EXPECT_EQ(read_data(), "hello");
+    EXPECT_EQ(peer_receives(), bytes({255, 250, 24, 0}) + "xterm" + bytes({255, 240}));
+}
+
+TEST_F(TelnetPair, ReceivesByTheLineRulesInAsciiModeAndUnchangedInBinary) {
+    struct row {
+        std::string from_peer;
+        std::string data;
+    };
+    for (const auto& [from_peer, data] : std::vector<row>{
+             {"a\r\nb", "a\r\nb"},
+             {std::string("a\r\0b", 4), "a\rb"},
+             {"a\rb", "a\rb"},
+             {"a\nb", "a\nb"},
+             {"\r\r\n", std::string("\r\0\r\n", 4)},
+             {bytes({'x', 255, 255, 'y'}), bytes({'x', 255, 'y'})},
+             {bytes({'x', 255, 241, 255, 246, 'y'}), "xy"},
+         }) {
+        peer_sends(from_peer);
+        EXPECT_EQ(read_data(), data);
+    }
+    peer_sends(bytes({255, 251, 0}) + std::string("a\r\0b", 4) + bytes({255, 255}));
+    EXPECT_EQ(read_data(), std::string("a\r\0b", 4) + bytes({255}));
+}
+
+TEST_F(TelnetPair, AHeldCarriageReturnWaitsForTheNextRead) {
+    peer_sends("ab\r");
+    EXPECT_EQ(read_data(), "ab");
+    peer_sends("\n");
+    EXPECT_EQ(read_data(), "\r\n");
+}
+
+TEST_F(TelnetPair, ReturnsNoMoreThanAskedAndKeepsTheRest) {
+    peer_sends("0123456789");
+    EXPECT_EQ(read_data(3), "0123456789");  // in pieces of three, in order
+}
+
+TEST_F(TelnetPair, SendsByTheLineRulesInAsciiModeAndDoublesIacInBinary) {
+    struct row {
+        program_state state;
+        std::string typed;
+        std::string sent;
+    };
+    for (const auto& [state, typed, sent] : std::vector<row>{
+             {MV_STATE_CONSOLE, "a\r\nb", "a\r\nb"},
+             {MV_STATE_CONSOLE, "\rb", std::string("\r\0b", 3)},
+             {MV_STATE_CONSOLE, "ls\r", "ls\r"},
+             {MV_STATE_CONSOLE, bytes({'x', 255}), bytes({'x', 255, 255})},
+             {MV_STATE_UPLOAD, "line\r", "line"},
+             {MV_STATE_UPLOAD, "\n", "\r\n"},
+         }) {
+        mv_program_state = state;
+        EXPECT_EQ(write_data(typed), sent);
+    }
+    EXPECT_TRUE(telnet_is_ascii() == false);  // not connected through net/: the flag is for live connections
+    peer_sends(bytes({255, 253, 0}));
+    read_data();
+    mv_program_state = MV_STATE_CONSOLE;
+    EXPECT_EQ(write_data(bytes({'\r', 255, '\n'})), bytes({'\r', 255, 255, '\n'}));
+}
+
+TEST_F(TelnetPair, SendsTheWindowSizeWithItsBytesDoubled) {
+    EXPECT_EQ(telnet_naws_message(24, 80), bytes({255, 250, 31, 0, 80, 0, 24, 255, 240}));
+    EXPECT_EQ(telnet_naws_message(255, 511), bytes({255, 250, 31, 1, 255, 255, 0, 255, 255, 255, 240}));
+}
+
+TEST_F(TelnetPair, ThePeersCloseShowsOnceThenReadsAsTheEnd) {
+    peer_sends("bye");
+    peer.reset();
+    EXPECT_EQ(read_data(), "byeConnection closed.\r\n");
+    unsigned char buffer[16];
+    EXPECT_EQ(telnet_read(ours.get(), buffer, sizeof buffer), 0);
+}
+
+TEST_F(TelnetPair, HostModeOffersEchoAndShowsNoClosingText) {
+    mv_program_state = MV_STATE_HOST;
+    net_shared() = {};
+    reset_telnet_options();
+    read_data();
+    EXPECT_EQ(peer_receives(),
+              bytes({255, 253, 0, 255, 251, 0, 255, 253, 3, 255, 251, 3, 255, 254, 1, 255, 251, 1}));
+    peer.reset();
+    EXPECT_EQ(read_data(), "");
+    mv_program_state = MV_STATE_CONSOLE;
+}
+
+namespace {
+class TelnetDaemon : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        outside = {};
+        mv_status = {};
+        mv_status.method = MV_DIAL_METHOD_TELNET;
+        mv_program_state = MV_STATE_CONSOLE;
+    }
+    void TearDown() override { net_release(); }
+    std::string run(const std::string& command) {
+        EXPECT_TRUE(write_all(telnet_write, command + "; echo EN''D\r"));
+        return read_until(telnet_read, "END");
+    }
+    telnetd_peer server;
+};
+}  // namespace
+
+TEST_F(TelnetDaemon, TheShellHasTheTerminalsTypeAndSizeAndFollowsAResize) {
+    outside.terminal_type = "vt220";
+    outside.window = {24, 80};
+    ASSERT_EQ(connect_and_wait("127.0.0.1", std::to_string(server.port)), NET_CONNECT_UP);
+    EXPECT_NE(
+        read_until(telnet_read, "...\r\n").find("Connected to 127.0.0.1:" + std::to_string(server.port)),
+        std::string::npos);
+    EXPECT_NE(run("echo T=$TERM S=$(stty size)").find("T=vt220 S=24 80"), std::string::npos);
+    outside.window = {50, 120};
+    telnet_resize_screen(50, 120);
+    EXPECT_NE(run("echo S=$(stty size)").find("S=50 120"), std::string::npos);
+}
+
+TEST_F(TelnetDaemon, AllByteValuesCrossUnchangedBothWays) {
+    ASSERT_EQ(connect_and_wait("127.0.0.1", std::to_string(server.port)), NET_CONNECT_UP);
+    auto all = all_byte_values();
+    auto file = server.directory.path / "bytes";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << all;
+    }
+    std::string seen =
+        run("stty raw -echo; printf '\\102EGIN'; cat " + file.string() + "; printf '\\104ONE'; stty sane");
+    auto begin = seen.find("BEGIN"), done = seen.find("DONE", begin);
+    ASSERT_NE(done, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(begin + 5, done - begin - 5), all);
+
+    auto got = server.directory.path / "got";
+    ASSERT_TRUE(write_all(telnet_write, "stty raw -echo; printf '\\122EADY'; head -c 256 > " + got.string() +
+                                            "; stty sane; echo G''OT\r"));
+    ASSERT_NE(read_until(telnet_read, "READY").find("READY"), std::string::npos);
+    ASSERT_TRUE(write_all(telnet_write, all));
+    read_until(telnet_read, "GOT");
+    EXPECT_EQ(read_file(got).value_or(""), all);
+}
