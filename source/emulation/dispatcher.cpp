@@ -6,6 +6,7 @@
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
 #include "emulation/tty.h"
+#include "emulation/vt100.h"
 
 emulation_buffer mv_emul_buffer;
 std::string mv_emul_repeat;
@@ -23,7 +24,7 @@ emulation_function byte_function(emulation_type emulation) {
         case MV_EMUL_DEBUG:
             return debug_emulation;
         default:
-            return tty;
+            return is_vt100_family(emulation) ? vt100 : tty;
     }
 }
 
@@ -94,6 +95,14 @@ emulation_status terminal_emulator(unsigned char byte, char32_t& out) {
 
 void emulate_bytes(std::span<const unsigned char> bytes) {
     for (std::size_t i = 0; i < bytes.size(); i++) {
+        if (dispatcher.last != MV_EMUL_STATUS_MORE && is_vt100_family(mv_status.emulation)) {
+            std::size_t run = vt100_print_run(bytes.subspan(i));
+            if (run > 0) {
+                mv_emul_bytes_in += run;
+                i += run - 1;
+                continue;
+            }
+        }
         char32_t out = 0;
         emulation_status status = terminal_emulator(bytes[i], out);
         while (status != MV_EMUL_STATUS_NOTHING) {
@@ -109,6 +118,7 @@ void reset_emulation() {
     dispatcher = {};
     mv_emul_repeat.clear();
     mv_current_color = mv_normal_color;
+    vt100_reset();
     debug_reset();
     mv_emulation_right_margin = -1;
     mv_status.scroll_region_top = 0;

@@ -19,7 +19,6 @@ cell_attr mv_normal_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
 cell_attr mv_debug_sent_color = make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLACK);
 int mv_emulation_right_margin = -1;
 bool vt100_wrap_line_flag = false;
-std::int64_t mv_scrollback_max_lines = 0;
 
 namespace {
 
@@ -245,7 +244,7 @@ void unpack(const packed_line& p, scrollback_line& line) {
 std::int64_t history_cap() {
     std::int64_t extra = std::max(0, visible_rows() - rows());
     if (!mv_status.scrollback_enabled) return extra;
-    if (mv_scrollback_max_lines > 0) return std::max(mv_scrollback_max_lines - rows(), extra);
+    if (mv_status.scrollback_max_lines > 0) return std::max(mv_status.scrollback_max_lines - rows(), extra);
     return std::numeric_limits<std::int64_t>::max();
 }
 
@@ -585,7 +584,31 @@ void print_character(char32_t ch) {
 }
 
 void print_characters(const char32_t* text, int count) {
-    for (int i = 0; i < count; i++) print_character(text[i]);
+    while (count > 0) {
+        clamp_cursor();
+        scrollback_line& line = current_line();
+        int x = mv_status.cursor_x, right = print_right_limit();
+        // The cells strictly before the margin take the run directly; the margin, wrapping, insert
+        // mode and anything that watches printed characters go the long way.
+        int n = std::min(count, right - x);
+        if (n <= 0 || vt100_wrap_line_flag || mv_status.insert_mode || hooks_active()) {
+            print_character(*text++);
+            count--;
+            continue;
+        }
+        pad_line(line, x);
+        if (x < line.length) {
+            split_wide(line, x, x + n - 1);
+            drop_marks(line, x, x + n - 1);
+        }
+        cell_attr attr = mv_current_color;
+        for (int i = 0; i < n; i++) line.cells[x + i] = {text[i], attr};
+        line.length = std::max(line.length, x + n);
+        line.dirty = true;
+        mv_status.cursor_x = x + n;
+        text += n;
+        count -= n;
+    }
 }
 
 void wrap_line() {

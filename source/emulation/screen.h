@@ -68,8 +68,9 @@ extern cell_attr mv_debug_sent_color;
 extern int mv_emulation_right_margin;
 // Set after a VT100-family character went into the margin column: the next one wraps first.
 extern bool vt100_wrap_line_flag;
-// The most lines the buffer keeps (history and screen); 0 is no limit. The screen itself is never cut.
-extern std::int64_t mv_scrollback_max_lines;
+
+// The buffer keeps mv_status.scrollback_max_lines lines in all (0: no limit), but never cuts the
+// visible rows; with mv_status.scrollback_enabled false it keeps no history.
 
 // Sets the window's size and the status line's height; the rows keep their text. Lines that no longer
 // fit go into the history, rows that are added come back from it, and the cursor stays on its line.

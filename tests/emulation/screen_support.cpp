@@ -46,7 +46,7 @@ void start_screen(emulation_type emulation, int columns, int rows) {
     mv_program_state = MV_STATE_CONSOLE;
     mv_status.emulation = emulation;
     mv_status.codepage = default_codepage(emulation);
-    mv_scrollback_max_lines = 0;
+    mv_status.scrollback_max_lines = 0;
     set_screen_size(rows + 1, columns, 1);
     clear_screen_buffer();
     reset_emulation();

@@ -100,11 +100,11 @@ TEST(ScreenBuffer, HistoryKeepsTextColoursAndWideCharactersOfScrolledLines) {
 
 TEST(ScreenBuffer, ALimitSmallerThanTheScreenNeverFreesAVisibleLine) {
     start_screen(MV_EMUL_VT102, 80, 10);
-    mv_scrollback_max_lines = 4;
+    mv_status.scrollback_max_lines = 4;
     lines(30);
     EXPECT_EQ(scrollback_line_count(), 10);
     EXPECT_EQ(row_text(8), "line D");
-    mv_scrollback_max_lines = 100;
+    mv_status.scrollback_max_lines = 100;
     lines(200);
     EXPECT_EQ(scrollback_line_count(), 100);
     EXPECT_EQ(mv_status.scrollback_lines, 100);
