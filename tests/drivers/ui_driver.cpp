@@ -1,0 +1,78 @@
+// Opens one dialog of ui/ on the terminal and, once it closes, prints what it gave, so that the
+// end-to-end tests can drive the dialogs from the keyboard the way a user does.
+//   ui_driver notice SECONDS      a timed status box, read in a state whose keys block
+//   ui_driver question            a question box that takes Y or N
+//   ui_driver params              the serial parameters dialog
+//   ui_driver batch DIRECTORY     the Batch Entry Window
+//   ui_driver path                the path dialog, asking for a file with the overwrite check
+//   ui_driver port                the TCP listen port dialog
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "core/options.h"
+#include "core/outside.h"
+#include "core/status.h"
+#include "platform/signals.h"
+#include "ui/batch_entry.h"
+#include "ui/input.h"
+#include "ui/notify.h"
+#include "ui/outside.h"
+#include "ui/parameters.h"
+#include "ui/pickers.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+
+void core_notice(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+void core_error(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+void core_wait_for_key() {}
+void core_prefs_directory_created() {}
+void ui_screen_resized(int) {}
+void ui_redraw_behind() {}
+
+namespace {
+std::string run(std::string_view dialog, const char* argument) {
+    if (dialog == "notice") {
+        set_blocking_input(true);
+        return std::to_string(notify_form("Phone book saved", std::stod(argument)));
+    }
+    if (dialog == "question")
+        return std::to_string(notify_prompt_form("Hang Up", "Hang up? (Y/N)", " Y/N ", true, 0, "YyNn"));
+    if (dialog == "params") {
+        serial_settings settings;
+        settings.baud = MV_BAUD_9600;
+        bool done = comm_parameters_form("Comm Parameters", settings);
+        return std::to_string(done) + " baud " + std::to_string(settings.baud) + " parity " +
+               std::to_string(settings.parity) + " data " + std::to_string(settings.data_bits) + " stop " +
+               std::to_string(settings.stop_bits);
+    }
+    if (dialog == "batch") {
+        auto files = batch_entry_window(argument, false);
+        if (!files) return "none";
+        std::string text;
+        for (const auto& f : *files) text += f.name + " ";
+        return text;
+    }
+    if (dialog == "path") return pathname_form("Download File", "", false, true).value_or("none");
+    if (dialog == "port") return listen_port_form().value_or("none");
+    return "unknown dialog";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    if (argc < 2) return 2;
+    install_shutdown_signals();
+    reset_status();
+    load_options();
+    if (!screen_setup()) return 1;
+    std::string result = run(argv[1], argc > 2 ? argv[2] : "");
+    screen_teardown();
+    std::printf("result: %s\n", result.c_str());
+    return 0;
+}
