@@ -1,14 +1,15 @@
 // The calls that link/ declares in its outside.h.
 #include "link/outside.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include "core/options.h"
+#include "app/states.h"
 #include "core/outside.h"
-#include "core/session_log.h"
+#include "core/states.h"
 #include "core/status.h"
 #include "emulation/emulation.h"
+#include "phonebook/dial.h"
+#include "platform/clock.h"
+#include "ui/notify.h"
+#include "ui/screen.h"
 
 void link_translate_output(std::span<std::uint8_t>) {}
 
@@ -18,24 +19,34 @@ void link_notice(std::string_view text) {
     core_error(text);
 }
 
-void link_timed_notice(std::string_view text, double) {
-    core_notice(text);
+void link_timed_notice(std::string_view text, double seconds) {
+    notify_form(text, seconds);
 }
 
 void link_connection_ended() {}
 
-// Until the dialer's panel shows them, a connection's progress and failures go to the session log.
+// Shown on the dialer's Modem/Network line at once: a lookup or a question may come before the
+// next redraw.
 void link_dial_message(std::string_view text) {
-    session_log("%.*s\n", static_cast<int>(text.size()), text.data());
+    mv_dialer_modem_message = std::string(text.substr(0, 127));
+    mv_screen_dirty = true;
+    refresh_handler();
 }
 
-void link_dial_failed() {}
+void link_dial_failed() {
+    mv_dial_state = MV_DIAL_FAILED;
+    mv_dialer_time = clock_seconds();
+}
 
-void link_dial_success() {}
+void link_dial_success() {
+    dial_success();
+}
 
-// Without a dialog to ask in, an unknown or changed host key is refused.
-int link_prompt(std::string_view, std::string_view, std::string_view accepted, std::span<const std::string>) {
-    return accepted.find('Z') != std::string_view::npos ? 'Z' : 'N';
+// A question that cannot be shown is answered as the refusal.
+int link_prompt(std::string_view title, std::string_view status_line, std::string_view accepted,
+                std::span<const std::string> lines) {
+    int key = notify_prompt_form_long(lines, title, status_line, false, 0, accepted);
+    return key < 0 ? 'Z' : key;
 }
 
 std::string link_terminal_type() {
@@ -43,11 +54,9 @@ std::string link_terminal_type() {
 }
 
 std::string link_terminal_lang() {
-    return get_option(is_utf8_emulation(mv_status.emulation) ? MV_OPTION_UTF8_LANG : MV_OPTION_ISO8859_LANG);
+    return emulation_lang(mv_status.emulation);
 }
 
 link_window_size link_window() {
-    winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row < 2 || size.ws_col == 0) return {};
-    return {size.ws_row - 1, size.ws_col};
+    return {HEIGHT - STATUS_HEIGHT, WIDTH};
 }

@@ -13,7 +13,11 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "link/child.h"
+#include "link/net.h"
 #include "link/outside.h"
+#include "link/rlogin.h"
+#include "link/ssh.h"
+#include "link/telnet.h"
 #include "platform/clock.h"
 
 std::array<std::uint8_t, MV_BUFFER_SIZE> mv_buffer_raw;
@@ -33,6 +37,7 @@ struct connection_state {
     short revents = 0;
     std::vector<std::uint8_t> waiting;  // direct bytes the peer has not taken, oldest first
     bool ending = false;                // this side asked to end: the next read sees the end
+    std::int64_t last_ssh_poll = 0;     // milliseconds
 };
 connection_state state;
 
@@ -55,8 +60,12 @@ long descriptor_write(std::span<const std::uint8_t> bytes) {
     return n;
 }
 
+// A socket that net/ opened or accepted is closed by net/, with whatever session runs on it.
 void descriptor_release() {
-    if (mv_child_tty_fd >= 0) ::close(mv_child_tty_fd);
+    if (mv_child_tty_fd >= 0 && mv_child_tty_fd == net_socket())
+        net_release();
+    else if (mv_child_tty_fd >= 0)
+        ::close(mv_child_tty_fd);
     mv_child_tty_fd = -1;
     session_log("Connection closed.\n");
 }
@@ -81,6 +90,39 @@ void child_link_release() {
         session_log("Connection forcibly terminated: unable to get exit code.\n");
 }
 
+// The protocol engines say "not now" as -1 with EAGAIN; the table's writers say it as 0.
+long taken(long n) {
+    return n < 0 && errno == EAGAIN ? 0 : n;
+}
+
+long telnet_link_read(std::span<std::uint8_t> buffer) {
+    return telnet_read(mv_child_tty_fd, buffer.data(), buffer.size());
+}
+
+long telnet_link_write(std::span<const std::uint8_t> bytes) {
+    return taken(telnet_write(mv_child_tty_fd, bytes.data(), bytes.size()));
+}
+
+// Urgent data is the server asking for the window size; it is read once for each wait that saw it.
+long rlogin_link_read(std::span<std::uint8_t> buffer) {
+    bool urgent = (state.revents & POLLPRI) != 0;
+    state.revents &= ~POLLPRI;
+    return rlogin_read(mv_child_tty_fd, buffer.data(), buffer.size(), urgent);
+}
+
+long rlogin_link_write(std::span<const std::uint8_t> bytes) {
+    return taken(rlogin_write(mv_child_tty_fd, bytes.data(), bytes.size()));
+}
+
+long ssh_link_read(std::span<std::uint8_t> buffer) {
+    state.last_ssh_poll = clock_milliseconds();
+    return ssh_read(mv_child_tty_fd, buffer.data(), buffer.size());
+}
+
+long ssh_link_write(std::span<const std::uint8_t> bytes) {
+    return taken(ssh_write(mv_child_tty_fd, bytes.data(), bytes.size()));
+}
+
 struct link_row {
     link_kind kind;
     long (*read)(std::span<std::uint8_t> buffer);  // count, 0 at the end, -1 with errno (EAGAIN: none yet)
@@ -92,7 +134,26 @@ struct link_row {
 constexpr link_row links[] = {
     {MV_LINK_DESCRIPTOR, descriptor_read, descriptor_write, descriptor_release, descriptor_of_socket},
     {MV_LINK_CHILD, child_link_read, child_link_write, child_link_release, child_descriptor},
+    {MV_LINK_TELNET, telnet_link_read, telnet_link_write, descriptor_release, descriptor_of_socket},
+    {MV_LINK_RLOGIN, rlogin_link_read, rlogin_link_write, descriptor_release, descriptor_of_socket},
+    {MV_LINK_SSH, ssh_link_read, ssh_link_write, descriptor_release, descriptor_of_socket},
 };
+
+// A socket of net/ carries the protocol of the method it was dialed with.
+link_kind socket_link() {
+    if (mv_child_tty_fd != net_socket()) return MV_LINK_DESCRIPTOR;
+    if (net_connect_pending()) return MV_LINK_NONE;
+    switch (mv_status.method) {
+        case MV_DIAL_METHOD_TELNET:
+            return MV_LINK_TELNET;
+        case MV_DIAL_METHOD_RLOGIN:
+            return MV_LINK_RLOGIN;
+        case MV_DIAL_METHOD_SSH:
+            return MV_LINK_SSH;
+        default:
+            return MV_LINK_DESCRIPTOR;
+    }
+}
 
 const link_row* find_link(link_kind kind) {
     for (const auto& row : links)
@@ -122,7 +183,7 @@ link_kind current_link() {
     if (child_connected()) return MV_LINK_CHILD;
     if (mv_status.serial_open) return MV_LINK_SERIAL;
     if (mv_child_tty_fd < 0) return MV_LINK_NONE;
-    return MV_LINK_DESCRIPTOR;
+    return socket_link();
 }
 
 int connection_descriptor() {
@@ -134,9 +195,14 @@ void note_connection_ready(short revents) {
     state.revents = revents;
 }
 
+// The SSH library reads ahead, so its session may hold data that the socket no longer shows; it is
+// asked again when it said so, and at least four times a second.
 bool is_readable() {
     if (state.ending) return true;
-    return (state.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) != 0;
+    if ((state.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) != 0) return true;
+    if (current_link() == MV_LINK_SSH)
+        return ssh_maybe_readable() || clock_milliseconds() - state.last_ssh_poll >= 250;
+    return false;
 }
 
 long mivro_read(std::span<std::uint8_t> buffer) {
