@@ -2,11 +2,14 @@
 #include <string>
 
 #include "core/codepage.h"
+#include "emulation/ansi.h"
+#include "emulation/avatar.h"
 #include "emulation/debug_dump.h"
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
 #include "emulation/tty.h"
 #include "emulation/vt100.h"
+#include "emulation/vt52.h"
 
 emulation_buffer mv_emul_buffer;
 std::string mv_emul_repeat;
@@ -23,6 +26,12 @@ emulation_function byte_function(emulation_type emulation) {
     switch (emulation) {
         case MV_EMUL_DEBUG:
             return debug_emulation;
+        case MV_EMUL_ANSI:
+            return ansi;
+        case MV_EMUL_VT52:
+            return vt52;
+        case MV_EMUL_AVATAR:
+            return avatar;
         default:
             return is_vt100_family(emulation) ? vt100 : tty;
     }
@@ -38,11 +47,19 @@ emulation_status run_byte(unsigned char byte, char32_t& out) {
     if (status != MV_EMUL_STATUS_REPEAT) return status;
     std::string replay;
     replay.swap(mv_emul_repeat);
+    // A sequence shown as text inside the list is shown whole; a repeat inside the list is dropped, so
+    // the work stays within the list's own bound.
     for (unsigned char b : replay) {
         if (mv_emul_buffer.n > 126) emul_buffer_clear();
         char32_t c = 0;
-        if (byte_function(mv_status.emulation)(b, c) == MV_EMUL_STATUS_CHAR) print_character(c);
+        emulation_status replayed = byte_function(mv_status.emulation)(b, c);
+        while (replayed == MV_EMUL_STATUS_CHAR || replayed == MV_EMUL_STATUS_MORE) {
+            print_character(c);
+            if (replayed == MV_EMUL_STATUS_CHAR) break;
+            replayed = byte_function(mv_status.emulation)(0xFF, c);
+        }
     }
+    mv_emul_repeat.clear();
     out = 1;
     return MV_EMUL_STATUS_NOTHING;
 }
@@ -118,6 +135,9 @@ void reset_emulation() {
     dispatcher = {};
     mv_emul_repeat.clear();
     mv_current_color = mv_normal_color;
+    ansi_reset();
+    vt52_reset();
+    avatar_reset();
     vt100_reset();
     debug_reset();
     mv_emulation_right_margin = -1;

@@ -9,6 +9,8 @@
 void emulation_reply(std::string_view bytes);
 // Rings the bell (LINUX and L_UTF8 ask for their own tone, see vt100_bell_tone).
 void emulation_bell();
+// Draws the screen at once, outside the usual pace: ANSI animation, and the text before a tune.
+void emulation_redraw();
 
 // Only while a capture, a script or QuickLearn is running: a character reached the screen at a column
 // of the cursor's line.

@@ -7,10 +7,12 @@
 #include "core/keys.h"
 #include "core/states.h"
 #include "core/translate.h"
+#include "emulation/ansi.h"
 #include "emulation/debug_dump.h"
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
 #include "emulation/tty.h"
+#include "emulation/vt52.h"
 #include "link/connection.h"
 
 namespace {
@@ -23,8 +25,8 @@ struct encoder_row {
 
 // The emulations' own key encoders. An emulation without a row knows no special key.
 constexpr encoder_row encoders[] = {
-    {MV_EMUL_TTY, tty_keystroke},
-    {MV_EMUL_DEBUG, tty_keystroke},
+    {MV_EMUL_TTY, tty_keystroke},     {MV_EMUL_DEBUG, tty_keystroke}, {MV_EMUL_ANSI, ansi_keystroke},
+    {MV_EMUL_AVATAR, ansi_keystroke}, {MV_EMUL_VT52, vt52_keystroke},
 };
 
 std::optional<std::wstring> emulation_sequence(int key) {

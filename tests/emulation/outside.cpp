@@ -13,6 +13,10 @@ void emulation_bell() {
     recorded.bells++;
 }
 
+void emulation_redraw() {
+    recorded.redraws++;
+}
+
 void emulation_printed(char32_t ch, cell_attr, int, bool) {
     recorded.printed += ch;
 }

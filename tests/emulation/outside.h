@@ -6,6 +6,7 @@
 struct outside_record {
     std::string replies;
     int bells = 0;
+    int redraws = 0;
     std::u32string printed;  // characters and "\r", "\n" as a script receives them
 };
 extern outside_record recorded;
