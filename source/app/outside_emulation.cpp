@@ -1,6 +1,7 @@
 // The calls that emulation/ declares in its outside.h.
 #include "emulation/outside.h"
 
+#include "app/states.h"
 #include "link/connection.h"
 #include "terminal/capture.h"
 #include "ui/screen.h"
@@ -11,6 +12,10 @@ void emulation_reply(std::string_view bytes) {
 
 void emulation_bell() {
     screen_beep();
+}
+
+void emulation_redraw() {
+    refresh_handler();
 }
 
 void emulation_printed(char32_t ch, cell_attr attr, int column, bool double_width) {

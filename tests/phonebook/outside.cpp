@@ -29,6 +29,7 @@ void switch_state(program_state state) {
 
 void emulation_reply(std::string_view) {}
 void emulation_bell() {}
+void emulation_redraw() {}
 void emulation_printed(char32_t, cell_attr, int, bool) {}
 void emulation_text_event(screen_event) {}
 

@@ -6,6 +6,7 @@
 void emulation_reply(std::string_view) {}
 
 void emulation_bell() {}
+void emulation_redraw() {}
 
 void emulation_printed(char32_t ch, cell_attr attr, int column, bool double_width) {
     capture_character(ch, attr, column, double_width);
