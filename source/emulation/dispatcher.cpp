@@ -67,7 +67,8 @@ emulation_status run_byte(unsigned char byte, char32_t& out) {
 }  // namespace
 
 void emul_buffer_clear() {
-    mv_emul_buffer = {};
+    mv_emul_buffer.n = 0;
+    mv_emul_buffer.i = 0;
 }
 
 void emul_buffer_put(unsigned char byte) {
