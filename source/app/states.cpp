@@ -1,6 +1,7 @@
 #include "app/states.h"
 
 #include "core/states.h"
+#include "terminal/codepage_menu.h"
 
 namespace {
 using keyboard_function = void (*)(int key, int flags);
@@ -16,6 +17,7 @@ struct state_handlers {
 // One row a state; a state without a row has no handlers.
 constexpr state_handlers handlers[] = {
     {MV_STATE_INITIALIZATION, nullptr, nullptr, false},
+    {MV_STATE_CODEPAGE, codepage_menu_keyboard_handler, codepage_menu_refresh, false},
 };
 
 const state_handlers* find_handlers(program_state state) {
