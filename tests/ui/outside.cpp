@@ -21,6 +21,7 @@ void core_prefs_directory_created() {}
 
 void emulation_reply(std::string_view bytes) {}
 void emulation_bell() {}
+void emulation_redraw() {}
 void emulation_printed(char32_t ch, cell_attr attr, int column, bool double_width) {}
 void emulation_text_event(screen_event event) {}
 
