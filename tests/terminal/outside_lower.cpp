@@ -39,10 +39,3 @@ void link_notice(std::string_view text) {
 void link_connection_ended() {}
 
 void ui_redraw_behind() {}
-
-#include "core/states.h"
-
-void switch_state(program_state state) {
-    mv_program_state = state;
-    mv_screen_dirty = true;
-}
