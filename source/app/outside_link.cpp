@@ -5,18 +5,21 @@
 #include "core/outside.h"
 #include "core/states.h"
 #include "core/status.h"
+#include "core/translate.h"
 #include "emulation/emulation.h"
 #include "phonebook/dial.h"
 #include "platform/clock.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
 
-void link_translate_output(std::span<std::uint8_t>) {}
+void link_translate_output(std::span<std::uint8_t> bytes) {
+    for (auto& byte : bytes) byte = translate_8bit_output(byte);
+}
 
 void link_outgoing_bytes(std::span<const std::uint8_t>) {}
 
 void link_notice(std::string_view text) {
-    core_error(text);
+    notify_form(text, 0);
 }
 
 void link_timed_notice(std::string_view text, double seconds) {

@@ -270,6 +270,10 @@ void close_connection() {
     if (current_row()) state.ending = true;
 }
 
+bool connection_ending() {
+    return state.ending;
+}
+
 void discard_connection_bytes() {
     mv_buffer_raw_n = 0;
     mv_transfer_buffer_raw_n = 0;
