@@ -27,7 +27,7 @@ struct command_line {
     std::optional<std::string> capture_file;
     std::optional<std::string> log_file;
 
-    std::string error;  // an unknown option, or one without its argument: what to tell the user
+    std::string error;              // an unknown option, or one without its argument: what to tell the user
     std::string printed;            // the usage or version text that an abbreviated option asked for
     bool exit_at_once = false;      // end after start-up without entering the main loop
     bool connect_conflict = false;  // --connect (or shell) together with a command line

@@ -18,8 +18,8 @@
 #include "link/connection.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
-#include "ui/screen.h"
 #include "transfer/transfer.h"
+#include "ui/screen.h"
 
 int mv_exit_status = 0;
 int mv_keyboard_fd = STDIN_FILENO;
@@ -117,6 +117,7 @@ void run_timers() {
 
 void end_of_connection() {
     cleanup_connection();
+    state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
     session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
     mv_status.hanging_up = false;
     if (mv_program_state == MV_STATE_DIALER) {

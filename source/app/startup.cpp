@@ -40,7 +40,8 @@ void print(std::string_view text) {
 }
 
 void refuse_connect_with_command_line() {
-    screen_put_str_color_yx(0, 0, "Error: The --connect argument cannot be used when a command", MV_COLOR_TERMINAL_NORMAL);
+    screen_put_str_color_yx(0, 0, "Error: The --connect argument cannot be used when a command",
+                            MV_COLOR_TERMINAL_NORMAL);
     screen_put_str_color_yx(1, 0, "line is also specified.", MV_COLOR_TERMINAL_NORMAL);
     screen_put_str_color_yx(3, 0, "Press any key to continue...\n", MV_COLOR_TERMINAL_NORMAL);
     screen_flush();

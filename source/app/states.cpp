@@ -70,7 +70,8 @@ constexpr state_entry entries[] = {
     {MV_STATE_EXIT, input_mode::unchanged, cursor_mode::shown, false, false},
 };
 // Every other state (the protocol menus and prompts, the emulation, translate and code page menus).
-constexpr state_entry other_state = {MV_STATE_INITIALIZATION, input_mode::blocking, cursor_mode::shown, false, true};
+constexpr state_entry other_state = {MV_STATE_INITIALIZATION, input_mode::blocking, cursor_mode::shown, false,
+                                     true};
 
 const state_entry& find_entry(program_state state) {
     for (const auto& row : entries)
@@ -80,9 +81,8 @@ const state_entry& find_entry(program_state state) {
 
 // States that must not be locked: they run a connection or a transfer that someone is watching.
 constexpr program_state unlockable[] = {
-    MV_STATE_SCREENSAVER, MV_STATE_DIALER, MV_STATE_DOWNLOAD,       MV_STATE_UPLOAD,
-    MV_STATE_UPLOAD_BATCH, MV_STATE_SCRIPT_EXECUTE, MV_STATE_HOST, MV_STATE_INITIALIZATION,
-    MV_STATE_EXIT,
+    MV_STATE_SCREENSAVER,    MV_STATE_DIALER, MV_STATE_DOWNLOAD,       MV_STATE_UPLOAD, MV_STATE_UPLOAD_BATCH,
+    MV_STATE_SCRIPT_EXECUTE, MV_STATE_HOST,   MV_STATE_INITIALIZATION, MV_STATE_EXIT,
 };
 
 constexpr std::int64_t throttle_ms = 125;
@@ -112,23 +112,23 @@ bool throttle_allows_draw() {
 
 void apply_cursor(cursor_mode mode) {
     switch (mode) {
-    case cursor_mode::shown:
-        cursor_on();
-        break;
-    case cursor_mode::hidden:
-        cursor_off();
-        break;
-    case cursor_mode::by_emulation: {
-        emulation_type e = mv_status.emulation;
-        bool may_hide = e == MV_EMUL_LINUX || e == MV_EMUL_LINUX_UTF8 || e == MV_EMUL_VT220;
-        if (may_hide && !mv_status.visible_cursor)
-            cursor_off();
-        else
+        case cursor_mode::shown:
             cursor_on();
-        break;
-    }
-    case cursor_mode::unchanged:
-        break;
+            break;
+        case cursor_mode::hidden:
+            cursor_off();
+            break;
+        case cursor_mode::by_emulation: {
+            emulation_type e = mv_status.emulation;
+            bool may_hide = e == MV_EMUL_LINUX || e == MV_EMUL_LINUX_UTF8 || e == MV_EMUL_VT220;
+            if (may_hide && !mv_status.visible_cursor)
+                cursor_off();
+            else
+                cursor_on();
+            break;
+        }
+        case cursor_mode::unchanged:
+            break;
     }
 }
 // The main loop's own wait watches the keyboard, so its read never waits: a state whose input blocks
@@ -191,7 +191,8 @@ void refresh_handler() {
 }
 
 bool screensaver_due() {
-    if (mv_status.screensaver_timeout <= 0 || get_option(MV_OPTION_SCREENSAVER_PASSWORD).empty()) return false;
+    if (mv_status.screensaver_timeout <= 0 || get_option(MV_OPTION_SCREENSAVER_PASSWORD).empty())
+        return false;
     for (program_state busy : unlockable)
         if (mv_program_state == busy) return false;
     return clock_seconds() - mv_status.last_key_time > mv_status.screensaver_timeout;
