@@ -90,7 +90,7 @@ TEST(CommandLine, BadOptionsAreNamed) {
         {{"--bogus"}, "mivro: unrecognized option '--bogus'\n"},
         {{"--dial"}, "mivro: option '--dial' requires an argument\n"},
         {{"-x", "--bogus"}, "mivro: invalid option -- 'x'\n"},
-        {{"--connect", "h", "ls", "--bogus"}, ""},                  // the command's own options are its own
+        {{"--connect", "h", "ls", "--bogus"}, ""},  // the command's own options are its own
     };
     for (const auto& [words, error] : rows) {
         auto line = parse(words);

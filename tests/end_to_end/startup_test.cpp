@@ -36,7 +36,8 @@ bool wait_for_screen(tmux_session& session, std::chrono::milliseconds timeout = 
     return true;
 }
 
-command_result run_mivro(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+command_result run_mivro(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
     std::vector<std::string> command{mivro_binary()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return run_command(command, environment);
@@ -99,7 +100,8 @@ TEST(Startup, AnUnwritableHomeIsReportedAndTheProgramGoesOn) {
     auto not_a_directory = place.path / "home";
     std::ofstream(not_a_directory) << "precious";
     tmux_session session({mivro_binary()}, {.environment = {"HOME=" + not_a_directory.string()}});
-    EXPECT_TRUE(session.wait_for("Could not create the directory " + not_a_directory.string() + "/mivro/prefs"))
+    EXPECT_TRUE(
+        session.wait_for("Could not create the directory " + not_a_directory.string() + "/mivro/prefs"))
         << session.screen_text();
     EXPECT_TRUE(session.wait_for("Press any key to continue...")) << session.screen_text();
     EXPECT_NE(session.screen_text().find("Error saving default options to"), std::string::npos);
