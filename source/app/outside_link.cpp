@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "core/translate.h"
 #include "emulation/emulation.h"
+#include "link/connection.h"
 #include "phonebook/dial.h"
 #include "platform/clock.h"
 #include "ui/notify.h"
@@ -36,7 +37,9 @@ void link_dial_message(std::string_view text) {
     refresh_handler();
 }
 
+// net/ has closed the socket of a failed attempt: nothing may use its number again.
 void link_dial_failed() {
+    mv_child_tty_fd = -1;
     mv_dial_state = MV_DIAL_FAILED;
     mv_dialer_time = clock_seconds();
 }
