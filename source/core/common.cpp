@@ -125,3 +125,16 @@ std::string wcs_to_mbs(std::wstring_view wide) {
     }
     return text;
 }
+
+std::vector<std::string> tokenize_command_line(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < text.size()) {
+        while (i < text.size() && blank(text[i])) ++i;
+        std::size_t start = i;
+        while (i < text.size() && !blank(text[i])) ++i;
+        if (i > start) words.emplace_back(text.substr(start, i - start));
+    }
+    return words;
+}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The preferences directory ("$HOME/mivro/prefs"), set when the options are loaded.
 extern std::filesystem::path mv_prefs_dir;
@@ -44,3 +45,6 @@ void shorten_string(std::string& text, std::size_t width);
 std::wstring mbs_to_wcs(std::string_view text);
 // Wide characters in the locale's multibyte form; a character it cannot write becomes '?'.
 std::string wcs_to_mbs(std::wstring_view text);
+
+// The words of a text, split at blanks, tabs and line ends; no quoting.
+std::vector<std::string> tokenize_command_line(std::string_view text);

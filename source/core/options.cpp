@@ -513,3 +513,7 @@ void load_options() {
     create_option_directories();
     set_derived_state();
 }
+
+capture_type capture_type_option(option_type type, bool raw_allowed) {
+    return format_of(type, raw_allowed);
+}

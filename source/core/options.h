@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/status.h"
+
 enum option_type : int {
     MV_OPTION_HOST_USERNAME = 1,
     MV_OPTION_HOST_PASSWORD,
@@ -112,6 +114,9 @@ bool save_options(const std::filesystem::path& path);
 
 // Creates a directory and its missing parents, for its owner alone; false when it cannot.
 bool create_directory_path(const std::filesystem::path& path);
+
+// A format option read again: "raw" (where allowed), "html" or "ask" in any case, else normal.
+capture_type capture_type_option(option_type type, bool raw_allowed);
 
 // The keepalive text with its "\xHH" escapes turned into bytes; at most 128 bytes.
 std::string parse_keepalive_bytes(std::string_view text);

@@ -21,15 +21,9 @@ codepage_type default_codepage(emulation_type emulation);
 // The LANG value for child processes: option utf8_lang for the UTF-8 emulations, iso8859_lang otherwise.
 std::string emulation_lang(emulation_type emulation);
 // True for VT100, VT102, VT220 and the Linux console and xterm forms.
-constexpr bool is_vt100_family(emulation_type emulation) {
-    return emulation == MV_EMUL_VT100 || emulation == MV_EMUL_VT102 || emulation == MV_EMUL_VT220 ||
-           emulation == MV_EMUL_LINUX || emulation == MV_EMUL_LINUX_UTF8 || emulation == MV_EMUL_XTERM ||
-           emulation == MV_EMUL_XTERM_UTF8;
-}
+bool is_vt100_family(emulation_type emulation);
 // True for the UTF-8 forms of the Linux console and xterm.
-constexpr bool is_utf8_emulation(emulation_type emulation) {
-    return emulation == MV_EMUL_LINUX_UTF8 || emulation == MV_EMUL_XTERM_UTF8;
-}
+bool is_utf8_emulation(emulation_type emulation);
 
 // ---- the dispatcher ----
 

@@ -31,19 +31,6 @@ int mv_dialer_attempts = 0;
 std::string mv_dialer_status_message;
 std::string mv_dialer_modem_message;
 
-std::vector<std::string> tokenize_command_line(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (i < text.size()) {
-        while (i < text.size() && blank(text[i])) ++i;
-        std::size_t start = i;
-        while (i < text.size() && !blank(text[i])) ++i;
-        if (i > start) words.emplace_back(text.substr(start, i - start));
-    }
-    return words;
-}
-
 namespace {
 struct template_row {
     dial_method method;
@@ -117,15 +104,6 @@ void dial_child(phonebook_entry& entry) {
     session_log("[child] %s\n", why.c_str());
     report_error(why);
 }
-
-// The socket is opened without waiting: net/ shows its progress on the dialer line, ends in
-// dial_success once the connection is up, and marks the attempt failed otherwise.
-void dial_socket() {
-    dialer_start_cycle();
-    std::string port = mv_status.method == MV_DIAL_METHOD_RLOGIN ? "513" : mv_status.remote_port;
-    if (port.empty()) port = default_port(mv_status.method);
-    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
-}
 }  // namespace
 
 std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why) {
@@ -183,10 +161,15 @@ void dial_out(phonebook_entry& entry) {
     mv_status.emulation = entry.emulation;
     mv_status.codepage = entry.codepage;
     reset_emulation();
-    if (runs_as_child(entry.method))
+    if (runs_as_child(entry.method)) {
         dial_child(entry);
-    else if (entry.method != MV_DIAL_METHOD_MODEM)
-        dial_socket();
+        return;
+    }
+    if (entry.method == MV_DIAL_METHOD_MODEM) return;  // the modem dialer takes it from here
+    dialer_start_cycle();
+    std::string port = entry.method == MV_DIAL_METHOD_RLOGIN ? "513" : mv_status.remote_port;
+    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
+    if (mv_child_tty_fd < 0) mv_dial_state = MV_DIAL_FAILED;
 }
 
 void dial_success() {
@@ -219,6 +202,7 @@ void dial_success() {
     entry->tagged = false;
     session_log("CONNECTION ESTABLISHED: %s\n", wcs_to_mbs(entry->name).c_str());
     if (mv_status.beeps) play_sequence(MV_MUSIC_CONNECT);
+    if (net_connect_pending()) return;
     switch_state(MV_STATE_CONSOLE);
     screen_flush();
 }

@@ -10,9 +10,6 @@
 #include "core/dial_method.h"
 #include "core/phonebook_entry.h"
 
-// The words of a text, split at blanks and line ends; no quoting.
-std::vector<std::string> tokenize_command_line(std::string_view text);
-
 enum dial_state : int {
     MV_DIAL_IDLE = 0,
     MV_DIAL_DIALING,

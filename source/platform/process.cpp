@@ -69,6 +69,17 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return result;
 }
 
+void reset_signals_and_descriptors(int keep) {
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    int highest = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+    if (highest < 0 || highest > 65536) highest = 65536;
+    for (int fd = 3; fd < highest; ++fd)
+        if (fd != keep) ::close(fd);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls. A failure is reported to the
 // parent as its errno through the close-on-exec pipe, and the child ends.
 [[noreturn]] void become_child(const char* slave_name, int report, const char* program, char** argv,
@@ -78,10 +89,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
         (void)!::write(report, &error, sizeof error);
         ::_exit(127);
     };
-    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::setsid() < 0) fail();
     int slave = ::open(slave_name, O_RDWR);
     if (slave < 0) fail();
@@ -89,10 +96,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     for (int fd = 0; fd < 3; ++fd)
         if (::dup2(slave, fd) < 0) fail();
     // Nothing of ours but the terminal and the report pipe (which closes on exec) reaches the program.
-    int highest = static_cast<int>(::sysconf(_SC_OPEN_MAX));
-    if (highest < 0 || highest > 65536) highest = 65536;
-    for (int fd = 3; fd < highest; ++fd)
-        if (fd != report) ::close(fd);
+    reset_signals_and_descriptors(report);
     ::execve(program, argv, envp);
     fail();
     ::_exit(127);
@@ -199,5 +203,64 @@ int pty_child_hang_up(pty_child& child) {
     while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     child.pid = -1;
+    return exit_status(status);
+}
+
+std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::string& why) {
+    if (arguments.empty()) {
+        why = "no program to run";
+        return std::nullopt;
+    }
+    auto program = find_program(arguments.front());
+    if (!program) {
+        why = reason("cannot run '" + arguments.front() + "'");
+        return std::nullopt;
+    }
+    std::vector<std::string> argument_texts = arguments;
+    auto argv = pointers(argument_texts);
+    int report_pipe[2];
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        why = reason("cannot make a pipe");
+        return std::nullopt;
+    }
+    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
+    // Ctrl-C and Ctrl-\ on the shared terminal belong to the program while it runs, as with system().
+    struct sigaction ignore {
+    }, saved_int{}, saved_quit{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &saved_int);
+    ::sigaction(SIGQUIT, &ignore, &saved_quit);
+    struct restore_signals {
+        struct sigaction &interrupt, &quit;
+        ~restore_signals() {
+            ::sigaction(SIGINT, &interrupt, nullptr);
+            ::sigaction(SIGQUIT, &quit, nullptr);
+        }
+    } restore{saved_int, saved_quit};
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why = reason("cannot start '" + arguments.front() + "'");
+        return std::nullopt;
+    }
+    if (pid == 0) {
+        reset_signals_and_descriptors(report_write.get());
+        ::execv(program->c_str(), argv.data());
+        int error = errno;
+        (void)!::write(report_write.get(), &error, sizeof error);
+        ::_exit(127);
+    }
+    report_write.reset();
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report_read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (got == static_cast<ssize_t>(sizeof error)) {
+        errno = error;
+        why = reason("cannot run '" + arguments.front() + "'");
+        return std::nullopt;
+    }
     return exit_status(status);
 }

@@ -39,3 +39,8 @@ std::optional<int> pty_child_poll(pty_child& child);
 // Hangs up: closes the terminal, sends SIGHUP to the child's session, and ends it for good when it
 // will not go. The child is reaped; gives its exit status.
 int pty_child_hang_up(pty_child& child);
+
+// Runs a program on our own terminal and waits for it to end, with default signal handling and none of
+// our descriptors but the standard three. Gives its exit status (128 + the signal that ended it); on
+// failure nullopt and `why`, as for spawn_on_pty.
+std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::string& why);

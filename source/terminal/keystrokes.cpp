@@ -12,8 +12,10 @@
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
 #include "emulation/tty.h"
+#include "emulation/vt100.h"
 #include "emulation/vt52.h"
 #include "link/connection.h"
+#include "link/telnet.h"
 
 namespace {
 using key_encoder = std::optional<std::wstring> (*)(int key);
@@ -23,10 +25,14 @@ struct encoder_row {
     key_encoder encode;
 };
 
-// The emulations' own key encoders. An emulation without a row knows no special key.
+// The emulations' own key encoders.
 constexpr encoder_row encoders[] = {
-    {MV_EMUL_TTY, tty_keystroke},     {MV_EMUL_DEBUG, tty_keystroke}, {MV_EMUL_ANSI, ansi_keystroke},
-    {MV_EMUL_AVATAR, ansi_keystroke}, {MV_EMUL_VT52, vt52_keystroke},
+    {MV_EMUL_TTY, tty_keystroke},     {MV_EMUL_DEBUG, tty_keystroke},
+    {MV_EMUL_ANSI, ansi_keystroke},   {MV_EMUL_AVATAR, ansi_keystroke},
+    {MV_EMUL_VT52, vt52_keystroke},   {MV_EMUL_VT100, vt100_keystroke},
+    {MV_EMUL_VT102, vt100_keystroke}, {MV_EMUL_VT220, vt100_keystroke},
+    {MV_EMUL_LINUX, linux_keystroke}, {MV_EMUL_LINUX_UTF8, linux_keystroke},
+    {MV_EMUL_XTERM, xterm_keystroke}, {MV_EMUL_XTERM_UTF8, xterm_keystroke},
 };
 
 std::optional<std::wstring> emulation_sequence(int key) {
@@ -254,10 +260,8 @@ std::vector<std::string> keystroke_writes(int key, int flags, const keystroke_co
 }
 
 namespace {
-// Telnet's ASCII mode and the VT100 family's new-line mode join here as those connections and
-// emulations arrive; a child connection and the 8-bit emulations have neither.
 keystroke_context current_keystroke_context() {
-    return {};
+    return {.new_line_mode = mv_new_line_mode, .telnet_ascii = telnet_is_ascii()};
 }
 }  // namespace
 

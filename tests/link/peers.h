@@ -18,9 +18,7 @@ class peer_process {
   public:
     peer_process() = default;
     peer_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 const std::filesystem::path& log, const std::filesystem::path& input = "/dev/null");
-    // True once the process has ended.
-    bool ended();
+                 const std::filesystem::path& log);
     peer_process(peer_process&& other) noexcept;
     peer_process& operator=(peer_process&& other) noexcept;
     ~peer_process();

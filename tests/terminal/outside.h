@@ -5,5 +5,5 @@
 #include <vector>
 
 extern std::vector<std::string> notices;
-// Every write that reached the connection, one string a write.
+// Every direct write to the connection, one string a write.
 extern std::vector<std::string> bytes_sent;

@@ -25,17 +25,28 @@ void ui_screen_resized(int) {}
 
 std::vector<std::string> bytes_sent;
 
-void link_translate_output(std::span<std::uint8_t>) {}
-
-// Every write that reached the connection, one string a write.
-void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
+// Every direct write passes the output table here: the tests see each write as one string.
+void link_translate_output(std::span<std::uint8_t> bytes) {
     bytes_sent.emplace_back(bytes.begin(), bytes.end());
 }
+
+void link_outgoing_bytes(std::span<const std::uint8_t>) {}
 
 void link_notice(std::string_view text) {
     notices.emplace_back(text);
 }
 
 void link_connection_ended() {}
+
+#include "transfer/outside.h"
+
+void transfer_notice(std::string_view text) {
+    notices.emplace_back(text);
+}
+void transfer_log(std::string_view) {}
+void transfer_play_tune(bool) {}
+void transfer_write_now(std::span<const std::uint8_t>) {}
+void transfer_show_terminal() {}
+void transfer_window_refresh() {}
 
 void ui_redraw_behind() {}

@@ -1,4 +1,4 @@
-// Definitions of the calls that core/ makes upward for test folders that do not look at them.
+// The link tests' definitions of the calls that core/ makes upward; nothing here is looked at.
 #include "core/outside.h"
 
 void core_notice(std::string_view) {}
