@@ -406,3 +406,7 @@ void play_sequence(music_event event) {
 void stop_music() {
     tone_stop();
 }
+
+void music_wait() {
+    tone_wait();
+}

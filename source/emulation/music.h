@@ -50,3 +50,5 @@ void play_ansi_music(std::string_view text);
 void play_sequence(music_event event);
 // Ends the tune that plays and drops those queued behind it; a key does this.
 void stop_music();
+// Waits until every queued tune has played (for a tune played before the program ends).
+void music_wait();

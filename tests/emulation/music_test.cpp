@@ -1,9 +1,19 @@
 #include "emulation/music.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "core/status.h"
+#include "platform/files.h"
+#include "platform/tone.h"
+#include "support/scratch.h"
+#include "support/sound.h"
 
 namespace {
 using notes = std::vector<music_note>;
@@ -104,4 +114,54 @@ TEST_F(Music, NoTuneLastsLongerThanAMinute) {
     total = 0;
     for (const auto& n : *parsed) total += n.duration;
     EXPECT_EQ(total, music_longest_tune_ms);
+}
+
+TEST_F(Music, ATuneSoundsAtItsPitchAndPace) {
+    scratch_directory dir;
+    route_sound_to(dir.path, dir.path / "tune.raw");
+    mv_status.sound = true;
+    play_ansi_music("MS L8 T120 O5 EEEEE");
+    music_wait();
+    music_teardown();
+
+    auto raw = read_file(dir.path / "tune.raw");
+    ASSERT_TRUE(raw);
+    const std::size_t sounding = 187 * tone_sample_rate / 1000, silent = 62 * tone_sample_rate / 1000;
+    ASSERT_EQ(raw->size(), 2 * 5 * (sounding + silent));
+    for (std::size_t note = 0; note < 5; ++note) {
+        std::size_t first = note * (sounding + silent);
+        EXPECT_NEAR(measure_hertz(*raw, first, sounding, tone_sample_rate), 2637, 10) << note;
+        EXPECT_EQ(measure_hertz(*raw, first + sounding, silent, tone_sample_rate), 0) << note;
+    }
+}
+
+TEST_F(Music, TheRemoteSideQueuesAMinuteAtMost) {
+    scratch_directory dir;
+    auto fifo = dir.path / "tune.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    route_sound_to(dir.path, fifo);
+    mv_status.sound = true;
+
+    play_ansi_music("1000;3000;20;0;0");  // a minute of sound effect
+    pollfd wait_for_sound{reader, POLLIN, 0};
+    ASSERT_EQ(poll(&wait_for_sound, 1, -1), 1);
+    play_ansi_music("T255 L64 CDEFGAB");
+    EXPECT_LE(tone_pending_milliseconds(), music_longest_tune_ms);
+    EXPECT_GT(tone_pending_milliseconds(), music_longest_tune_ms - 5000);
+
+    stop_music();
+    fcntl(reader, F_SETFL, 0);
+    char buffer[4096];
+    while (read(reader, buffer, sizeof buffer) > 0) {
+    }
+    close(reader);
+    music_wait();
+    EXPECT_EQ(tone_pending_milliseconds(), 0);
+    music_teardown();
+
+    mv_status.sound = false;
+    play_ansi_music("C");
+    EXPECT_EQ(tone_pending_milliseconds(), 0) << "nothing plays with sounds off";
 }
