@@ -108,6 +108,16 @@ constexpr long_option long_options[] = {
          line.exit_at_once = true;
      }},
 };
+std::string option_error(int result, std::string_view word) {
+    std::string text = "mivro: ";
+    if (result == ':')
+        text += "option '" + std::string(word) + "' requires an argument";
+    else if (word.starts_with("--"))
+        text += "unrecognized option '" + std::string(word) + "'";
+    else
+        text += "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
+    return text + "\nTry 'mivro --help' for more information.\n";
+}
 }  // namespace
 
 std::string_view usage_string() {
@@ -143,17 +153,20 @@ command_line parse_command_line(std::span<char* const> arguments, std::wstring l
     table.push_back({nullptr, 0, nullptr, 0});
 
     // getopt_long permutes arguments unless told not to: "+" stops at the first word that is not an
-    // option, so that a command line keeps its own options. Its messages about unknown options stay
-    // quiet; they are ignored.
+    // option, so that a command line keeps its own options. ":" tells a missing argument from an
+    // unknown option; the messages are our own.
     std::vector<char*> words(arguments.begin(), arguments.end());
     words.push_back(nullptr);
     optind = 0;
     opterr = 0;
     int index = -1;
-    for (int result; (result = getopt_long(static_cast<int>(arguments.size()), words.data(), "+h?",
+    for (int result; (result = getopt_long(static_cast<int>(arguments.size()), words.data(), "+:h?",
                                            table.data(), &index)) != -1;
          index = -1) {
-        if (result == 0 && index >= 0) long_options[index].apply(line, optarg);
+        if (result == 0 && index >= 0)
+            long_options[index].apply(line, optarg);
+        else if (line.error.empty())
+            line.error = option_error(result, words[static_cast<std::size_t>(optind - 1)]);
     }
 
     // getopt_long has consumed a "--" that ends the options; every word after it is the command's own.

@@ -27,6 +27,7 @@ struct command_line {
     std::optional<std::string> capture_file;
     std::optional<std::string> log_file;
 
+    std::string error;              // an unknown option, or one without its argument: what to tell the user
     std::string printed;            // the usage or version text that an abbreviated option asked for
     bool exit_at_once = false;      // end after start-up without entering the main loop
     bool connect_conflict = false;  // --connect (or shell) together with a command line
@@ -39,7 +40,7 @@ std::string_view usage_string();
 std::string_view version_string();
 
 // Reads the long options up to the first word that is not one (or up to "--"); what follows is the
-// command line. Unknown options and the short ones are ignored.
+// command line. An unknown option, or one missing its argument, is named in `error`.
 command_line parse_command_line(std::span<char* const> arguments, std::wstring login_name);
 
 // The command line as one text: each word preceded by one blank.

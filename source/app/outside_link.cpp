@@ -5,19 +5,23 @@
 #include "core/outside.h"
 #include "core/states.h"
 #include "core/status.h"
+#include "core/translate.h"
 #include "emulation/emulation.h"
+#include "link/connection.h"
 #include "phonebook/dial.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
 
-void link_translate_output(std::span<std::uint8_t>) {}
+void link_translate_output(std::span<std::uint8_t> bytes) {
+    for (auto& byte : bytes) byte = translate_8bit_output(byte);
+}
 
 void link_outgoing_bytes(std::span<const std::uint8_t>) {}
 
 void link_notice(std::string_view text) {
-    core_error(text);
+    notify_form(text, 0);
 }
 
 void link_timed_notice(std::string_view text, double seconds) {
@@ -36,7 +40,9 @@ void link_dial_message(std::string_view text) {
     refresh_handler();
 }
 
+// net/ has closed the socket of a failed attempt: nothing may use its number again.
 void link_dial_failed() {
+    mv_child_tty_fd = -1;
     mv_dial_state = MV_DIAL_FAILED;
     mv_dialer_time = clock_seconds();
 }

@@ -3,15 +3,33 @@
 
 #include "app/states.h"
 #include "core/states.h"
+#include "core/status.h"
 #include "emulation/screen.h"
 #include "link/child.h"
+#include "link/rlogin.h"
+#include "link/ssh.h"
+#include "link/telnet.h"
 #include "ui/screen.h"
 
-// The screen buffer takes the new size, and the child connection's programs hear of it.
+namespace {
+// How each kind of connection tells the remote side the size of the terminal area.
+struct size_teller {
+    dial_method method;
+    void (*tell)(int rows, int columns);
+};
+constexpr size_teller size_tellers[] = {
+    {MV_DIAL_METHOD_TELNET, telnet_resize_screen}, {MV_DIAL_METHOD_RLOGIN, rlogin_send_window_size},
+    {MV_DIAL_METHOD_SSH, ssh_resize_screen},       {MV_DIAL_METHOD_LOCAL, child_resize},
+    {MV_DIAL_METHOD_CMDLINE, child_resize},
+};
+}  // namespace
+
 void ui_screen_resized(int old_height) {
     set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
-    child_resize(HEIGHT - STATUS_HEIGHT, WIDTH);
     mv_screen_dirty = true;
+    if (!mv_status.online) return;
+    for (const auto& row : size_tellers)
+        if (row.method == mv_status.method) row.tell(HEIGHT - STATUS_HEIGHT, WIDTH);
 }
 
 void ui_redraw_behind() {

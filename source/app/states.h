@@ -1,7 +1,25 @@
-// The per-state dispatch of keystrokes and screen refreshes.
+// The per-state dispatch of keystrokes and screen refreshes, and the screensaver that locks the screen.
 #pragma once
 
 // Reads at most one keystroke and hands it to the current state's keyboard handler.
 void keyboard_handler();
-// Calls the current state's refresh handler (throttled for TERMINAL mode, scripts and host mode).
+// Calls the current state's refresh handler. TERMINAL mode, scripts and host mode are redrawn at most
+// about eight times a second, except that what answers a keystroke, and a full redraw, go out at once.
 void refresh_handler();
+
+// Hands one keystroke to the current state's keyboard handler; a state without one drops it.
+void dispatch_key(int key, int flags);
+// True when the last keyboard_handler read a key: more may already wait inside the screen library.
+bool key_was_read();
+// Bytes came from the connection in this pass (what answers a keystroke is drawn at once).
+void note_input_arrived();
+
+// True when the screen should lock now: a timeout and a password are set, the state may be left
+// unattended, and no key came for longer than the timeout.
+bool screensaver_due();
+// Locks the screen: logs it and switches to the screensaver, remembering where to return.
+void start_screensaver();
+// The screensaver's handlers: typed characters collect (unechoed) until Enter compares them with the
+// password; the right one returns to the screen it locked, exactly as it was entered.
+void screensaver_keyboard_handler(int key, int flags);
+void screensaver_refresh();

@@ -1,5 +1,6 @@
 #include "emulation/ansi.h"
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -425,6 +426,41 @@ void ansi_reset() {
 
 bool ansi_idle() {
     return m.state == GROUND;
+}
+
+std::size_t print_code_page_text(std::span<const unsigned char> bytes) {
+    std::array<char32_t, 256> text;
+    std::size_t n = 0;
+    while (n < text.size() && n < bytes.size()) {
+        unsigned char b = bytes[n];
+        if (b < 0x20 || b == 0x7F) break;
+        char32_t ch = codepage_map_char(b);
+        if (b >= 0x80 && character_width(ch) != 1) break;  // a combining mark takes the long way
+        text[n++] = ch;
+    }
+    if (n > 0) print_characters(text.data(), static_cast<int>(n));
+    return n;
+}
+
+std::size_t ansi_print_run(std::span<const unsigned char> bytes) {
+    if (m.state != GROUND || mv_status.ansi_animate) return 0;
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        unsigned char b = bytes[taken];
+        if (b == '\r' || b == '\n') {
+            if (b == '\r')
+                cursor_carriage_return();
+            else
+                cursor_linefeed(false);
+            ++taken;
+            continue;
+        }
+        std::size_t n = print_code_page_text(bytes.subspan(taken));
+        if (n == 0) break;
+        m.last_char = codepage_map_char(bytes[taken + n - 1]);
+        taken += n;
+    }
+    return taken;
 }
 
 std::optional<cell_attr> sgr(cell_attr start, std::string_view params) {

@@ -396,6 +396,10 @@ emulation_status avatar(unsigned char byte, char32_t& out) {
     return state_function_of(m.state)(byte, out);
 }
 
+std::size_t avatar_print_run(std::span<const unsigned char> bytes) {
+    return m.state == GROUND ? print_code_page_text(bytes) : 0;
+}
+
 void avatar_reset() {
     m = {};
 }

@@ -37,6 +37,14 @@ emulation_function byte_function(emulation_type emulation) {
     }
 }
 
+// The short road for a run of plain text, where the emulation has one.
+std::size_t print_run(std::span<const unsigned char> bytes) {
+    if (is_vt100_family(mv_status.emulation)) return vt100_print_run(bytes);
+    if (mv_status.emulation == MV_EMUL_ANSI) return ansi_print_run(bytes);
+    if (mv_status.emulation == MV_EMUL_AVATAR) return avatar_print_run(bytes);
+    return 0;
+}
+
 // Runs one byte through the current emulation; a REPEAT is replayed here.
 emulation_status run_byte(unsigned char byte, char32_t& out) {
     if (mv_emul_buffer.n > 126) {
@@ -67,7 +75,8 @@ emulation_status run_byte(unsigned char byte, char32_t& out) {
 }  // namespace
 
 void emul_buffer_clear() {
-    mv_emul_buffer = {};
+    mv_emul_buffer.n = 0;
+    mv_emul_buffer.i = 0;
 }
 
 void emul_buffer_put(unsigned char byte) {
@@ -112,8 +121,8 @@ emulation_status terminal_emulator(unsigned char byte, char32_t& out) {
 
 void emulate_bytes(std::span<const unsigned char> bytes) {
     for (std::size_t i = 0; i < bytes.size(); i++) {
-        if (dispatcher.last != MV_EMUL_STATUS_MORE && is_vt100_family(mv_status.emulation)) {
-            std::size_t run = vt100_print_run(bytes.subspan(i));
+        if (dispatcher.last != MV_EMUL_STATUS_MORE) {
+            std::size_t run = print_run(bytes.subspan(i));
             if (run > 0) {
                 mv_emul_bytes_in += run;
                 i += run - 1;

@@ -53,25 +53,6 @@ codepage_type default_codepage(emulation_type emulation) {
     return row_of(emulation).codepage;
 }
 
-bool is_vt100_family(emulation_type emulation) {
-    switch (emulation) {
-        case MV_EMUL_VT100:
-        case MV_EMUL_VT102:
-        case MV_EMUL_VT220:
-        case MV_EMUL_LINUX:
-        case MV_EMUL_LINUX_UTF8:
-        case MV_EMUL_XTERM:
-        case MV_EMUL_XTERM_UTF8:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool is_utf8_emulation(emulation_type emulation) {
-    return emulation == MV_EMUL_LINUX_UTF8 || emulation == MV_EMUL_XTERM_UTF8;
-}
-
 bool default_hard_backspace(emulation_type emulation) {
     return row_of(emulation).hard_backspace;
 }

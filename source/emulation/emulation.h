@@ -21,9 +21,15 @@ codepage_type default_codepage(emulation_type emulation);
 // The LANG value for child processes: option utf8_lang for the UTF-8 emulations, iso8859_lang otherwise.
 std::string emulation_lang(emulation_type emulation);
 // True for VT100, VT102, VT220 and the Linux console and xterm forms.
-bool is_vt100_family(emulation_type emulation);
+constexpr bool is_vt100_family(emulation_type emulation) {
+    return emulation == MV_EMUL_VT100 || emulation == MV_EMUL_VT102 || emulation == MV_EMUL_VT220 ||
+           emulation == MV_EMUL_LINUX || emulation == MV_EMUL_LINUX_UTF8 || emulation == MV_EMUL_XTERM ||
+           emulation == MV_EMUL_XTERM_UTF8;
+}
 // True for the UTF-8 forms of the Linux console and xterm.
-bool is_utf8_emulation(emulation_type emulation);
+constexpr bool is_utf8_emulation(emulation_type emulation) {
+    return emulation == MV_EMUL_LINUX_UTF8 || emulation == MV_EMUL_XTERM_UTF8;
+}
 
 // ---- the dispatcher ----
 

@@ -12,6 +12,7 @@
 
 #include "core/states.h"
 #include "core/status.h"
+#include "emulation/emulation.h"
 #include "emulation/outside.h"
 
 cell_attr mv_current_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
@@ -63,21 +64,6 @@ screen_state screen = [] {
 
 int rows() {
     return int(screen.order.size());
-}
-
-bool is_vt100_family(emulation_type e) {
-    switch (e) {
-        case MV_EMUL_VT100:
-        case MV_EMUL_VT102:
-        case MV_EMUL_VT220:
-        case MV_EMUL_LINUX:
-        case MV_EMUL_LINUX_UTF8:
-        case MV_EMUL_XTERM:
-        case MV_EMUL_XTERM_UTF8:
-            return true;
-        default:
-            return false;
-    }
 }
 
 bool hooks_active() {
@@ -148,24 +134,6 @@ void split_wide(scrollback_line& line, int first, int last) {
 
 // ---- packing lines into the history ----
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | c >> 6);
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | c >> 12);
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | c >> 18);
-        out += char(0x80 | (c >> 12 & 0x3F));
-        out += char(0x80 | (c >> 6 & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Reads one character that put_utf8 wrote.
 char32_t get_utf8(const std::string& in, std::size_t& i) {
     unsigned char b = in[i++];
@@ -176,35 +144,68 @@ char32_t get_utf8(const std::string& in, std::size_t& i) {
     return c;
 }
 
+int utf8_length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+char* put_utf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        *out++ = char(c);
+    } else if (c < 0x800) {
+        *out++ = char(0xC0 | c >> 6);
+        *out++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = char(0xE0 | c >> 12);
+        *out++ = char(0x80 | (c >> 6 & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    } else {
+        *out++ = char(0xF0 | c >> 18);
+        *out++ = char(0x80 | (c >> 12 & 0x3F));
+        *out++ = char(0x80 | (c >> 6 & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
 packed_line pack(const scrollback_line& line) {
     packed_line p;
     p.length = std::uint16_t(line.length);
     p.flags = std::uint8_t(
         (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
         (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
-    std::string& d = p.data;
+    const cell* cells = line.cells.data();
+    std::size_t size = 0;
     for (int i = 0; i < line.length;) {
-        cell_attr a = line.cells[i].attr;
         int n = 1;
-        while (i + n < line.length && n < 255 && line.cells[i + n].attr == a) n++;
-        d += char(n);
-        for (int k = 0; k < 4; k++) d += char(a >> (8 * k) & 0xFF);
+        while (i + n < line.length && n < 255 && cells[i + n].attr == cells[i].attr) n++;
         p.runs++;
+        size += 5;
+        i += n;
+    }
+    for (int i = 0; i < line.length; i++) size += cells[i].ch == MV_WIDE_TAIL ? 1 : utf8_length(cells[i].ch);
+    for (const auto& m : line.marks) size += 1 + utf8_length(m.ch);
+    p.data.resize(size);
+    char* out = p.data.data();
+    for (int i = 0; i < line.length;) {
+        cell_attr a = cells[i].attr;
+        int n = 1;
+        while (i + n < line.length && n < 255 && cells[i + n].attr == a) n++;
+        *out++ = char(n);
+        for (int k = 0; k < 4; k++) *out++ = char(a >> (8 * k) & 0xFF);
         i += n;
     }
     auto mark = line.marks.begin();
     for (int i = 0; i < line.length; i++) {
-        char32_t c = line.cells[i].ch;
+        char32_t c = cells[i].ch;
         if (c == MV_WIDE_TAIL)
-            d += WIDE_TAIL_BYTE;
+            *out++ = WIDE_TAIL_BYTE;
         else
-            put_utf8(d, c);
+            out = put_utf8(out, c);
         for (; mark != line.marks.end() && mark->column == i; ++mark) {
-            d += MARK_BYTE;
-            put_utf8(d, mark->ch);
+            *out++ = MARK_BYTE;
+            out = put_utf8(out, mark->ch);
         }
     }
-    d.shrink_to_fit();
     return p;
 }
 

@@ -170,6 +170,16 @@ vt100_charset locked_gr() {
 
 }  // namespace
 
+const char32_t* vt100_gl_table() {
+    if (vt.single_shift && !vt.vt52_mode && !vt.shift_out) return nullptr;
+    vt100_charset gl = vt.shift_out ? vt.g[1] : vt.g[0];
+    if (!vt.vt52_mode && !vt.shift_out && mv_status.emulation == MV_EMUL_VT220) {
+        if (vt.gl_lockshift == LOCKSHIFT_G2_GL) gl = vt.g[2];
+        if (vt.gl_lockshift == LOCKSHIFT_G3_GL) gl = vt.g[3];
+    }
+    return tables[gl].data();
+}
+
 char32_t vt100_map_character(unsigned char byte) {
     emulation_type e = mv_status.emulation;
     if (byte >= 0x80 && (e == MV_EMUL_LINUX || e == MV_EMUL_XTERM)) return codepage_map_char(byte);

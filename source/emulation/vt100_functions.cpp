@@ -1,6 +1,7 @@
 // The VT100 family's control functions that move the cursor, erase, insert, delete, scroll, keep tab
 // stops, save the cursor and set line attributes, and the tables that dispatch every final byte.
 #include <algorithm>
+#include <array>
 
 #include "emulation/emulation.h"
 #include "emulation/outside.h"
@@ -338,12 +339,13 @@ void csi_dispatch(unsigned char final) {
                 return row.function();
         return;
     }
-    unsigned marker = marker_bit();
-    for (const auto& row : csi_functions)
-        if (row.final == final) {
-            if (emulation_in(row.emulations) && (row.markers & marker)) row.function();
-            return;
-        }
+    static const std::array<const csi_function*, 128> by_final = [] {
+        std::array<const csi_function*, 128> index{};
+        for (const auto& row : csi_functions) index[row.final] = &row;
+        return index;
+    }();
+    const csi_function* row = final < 128 ? by_final[final] : nullptr;
+    if (row && emulation_in(row->emulations) && (row->markers & marker_bit())) row->function();
 }
 
 // ---- functions that escape sequences and C1 controls share ----

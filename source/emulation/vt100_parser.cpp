@@ -363,6 +363,12 @@ emulation_status vt100(unsigned char byte, char32_t& out) {
         }
         byte = static_cast<unsigned char>(last);
     }
+    if (vt.scan == SCAN_GROUND && byte >= 0x20 && byte < 0x7F && !vt.printer_controller) {
+        // Plain text, the most of what arrives.
+        const char32_t* gl = vt100_gl_table();
+        out = vt.rep_ch = gl ? gl[byte] : vt100_map_character(byte);
+        return MV_EMUL_STATUS_CHAR;
+    }
     status = run(byte);
     if (status == MV_EMUL_STATUS_CHAR) out = printed;
     return status;
@@ -374,23 +380,30 @@ std::size_t vt100_print_run(std::span<const unsigned char> bytes) {
     std::array<char32_t, 256> text;
     std::size_t taken = 0;
     while (taken < bytes.size()) {
+        unsigned char b = bytes[taken];
+        if (b == '\r' || b == '\n') {  // line ends are part of plain text
+            handle_control_char(b);
+            taken++;
+            continue;
+        }
+        const char32_t* gl = vt100_gl_table();
         std::size_t n = 0;
         while (n < text.size() && taken + n < bytes.size()) {
-            unsigned char b = bytes[taken + n];
+            b = bytes[taken + n];
             if (b < 0x20 || b > 0x7E) break;
-            text[n++] = vt100_map_character(b);
+            text[n++] = gl ? gl[b] : vt100_map_character(b);
+            if (!gl) gl = vt100_gl_table();
         }
         if (n == 0) break;
         vt.rep_ch = text[n - 1];
         print_characters(text.data(), int(n));
         taken += n;
-        if (n < text.size()) break;
     }
     return taken;
 }
 
 void vt100_clear_params() {
-    vt.params.fill(0);
+    std::fill_n(vt.params.begin(), std::min(vt.params_n + 1, VT100_MAX_PARAMS), 0);
     vt.params_n = -1;
     vt.marker = 0;
     vt.intermediate = 0;

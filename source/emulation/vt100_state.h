@@ -109,6 +109,8 @@ void vt100_clear_params();
 void vt100_reset_tab_stops();
 // The character a byte shows as through the character sets in force.
 char32_t vt100_map_character(unsigned char byte);
+// The set that bytes 0x20-0x7E show through now, indexed by the byte; null while a single shift waits.
+const char32_t* vt100_gl_table();
 
 // The control functions, each reading the parameters of the sequence being dispatched.
 void handle_control_char(unsigned char byte);

@@ -13,6 +13,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "link/child.h"
+#include "link/modem.h"
 #include "link/net.h"
 #include "link/outside.h"
 #include "link/rlogin.h"
@@ -123,6 +124,10 @@ long ssh_link_write(std::span<const std::uint8_t> bytes) {
     return taken(ssh_write(mv_child_tty_fd, bytes.data(), bytes.size()));
 }
 
+void serial_link_release() {
+    close_serial_port();
+}
+
 struct link_row {
     link_kind kind;
     long (*read)(std::span<std::uint8_t> buffer);  // count, 0 at the end, -1 with errno (EAGAIN: none yet)
@@ -137,6 +142,7 @@ constexpr link_row links[] = {
     {MV_LINK_TELNET, telnet_link_read, telnet_link_write, descriptor_release, descriptor_of_socket},
     {MV_LINK_RLOGIN, rlogin_link_read, rlogin_link_write, descriptor_release, descriptor_of_socket},
     {MV_LINK_SSH, ssh_link_read, ssh_link_write, descriptor_release, descriptor_of_socket},
+    {MV_LINK_SERIAL, serial_link_read, serial_link_write, serial_link_release, serial_descriptor},
 };
 
 // A socket of net/ carries the protocol of the method it was dialed with.
@@ -262,6 +268,10 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
 // The end is seen by the next read, as when the peer ends it, so that it is processed in one place.
 void close_connection() {
     if (current_row()) state.ending = true;
+}
+
+bool connection_ending() {
+    return state.ending;
 }
 
 void discard_connection_bytes() {

@@ -66,6 +66,8 @@ bool flush_waiting_output();
 
 // Asks the connection to end; the next read sees the end.
 void close_connection();
+// True between close_connection and the release of the connection.
+bool connection_ending();
 // Releases the connection after its end was seen: closes it, logs how it ended, forgets every byte
 // of it still buffered either way, and clears `online` (ending the program under exit_on_disconnect).
 void cleanup_connection();

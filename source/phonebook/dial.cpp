@@ -104,6 +104,15 @@ void dial_child(phonebook_entry& entry) {
     session_log("[child] %s\n", why.c_str());
     report_error(why);
 }
+
+// The socket is opened without waiting: net/ shows its progress on the dialer line, ends in
+// dial_success once the connection is up, and marks the attempt failed otherwise.
+void dial_socket() {
+    dialer_start_cycle();
+    std::string port = mv_status.method == MV_DIAL_METHOD_RLOGIN ? "513" : mv_status.remote_port;
+    if (port.empty()) port = default_port(mv_status.method);
+    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
+}
 }  // namespace
 
 std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why) {
@@ -161,15 +170,10 @@ void dial_out(phonebook_entry& entry) {
     mv_status.emulation = entry.emulation;
     mv_status.codepage = entry.codepage;
     reset_emulation();
-    if (runs_as_child(entry.method)) {
+    if (runs_as_child(entry.method))
         dial_child(entry);
-        return;
-    }
-    if (entry.method == MV_DIAL_METHOD_MODEM) return;  // the modem dialer takes it from here
-    dialer_start_cycle();
-    std::string port = entry.method == MV_DIAL_METHOD_RLOGIN ? "513" : mv_status.remote_port;
-    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
-    if (mv_child_tty_fd < 0) mv_dial_state = MV_DIAL_FAILED;
+    else if (entry.method != MV_DIAL_METHOD_MODEM)
+        dial_socket();
 }
 
 void dial_success() {

@@ -148,8 +148,17 @@ int serial_bytes_waiting(const serial_device& device) {
 }
 
 bool serial_drain_and_purge(const serial_device& device) {
-    ::tcdrain(device.fd.get());
-    return ::tcflush(device.fd.get(), TCIOFLUSH) == 0;
+    // tcdrain would wait for ever on a line whose far end does not read (a pseudo-terminal nobody
+    // reads, a stuck flow control); the output queue is watched for at most two seconds instead.
+    // Output that has left is not flushed again: on a pseudo-terminal that would take it back from
+    // the far end's input.
+    bool drained = false;
+    for (int waited = 0; waited < 2000 && !drained; waited += 5) {
+        int queued = 0;
+        drained = ::ioctl(device.fd.get(), TIOCOUTQ, &queued) != 0 || queued == 0;
+        if (!drained) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ::tcflush(device.fd.get(), drained ? TCIFLUSH : TCIOFLUSH) == 0;
 }
 
 std::optional<modem_lines> serial_modem_lines(const serial_device& device) {

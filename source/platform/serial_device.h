@@ -43,7 +43,7 @@ termios serial_apply(termios base, const line_settings& line);
 
 // Bytes waiting to be read; -1 on failure.
 int serial_bytes_waiting(const serial_device& device);
-// Waits until the output is sent, then discards pending input and output.
+// Waits until the output is sent (two seconds at most), then discards pending input and output.
 bool serial_drain_and_purge(const serial_device& device);
 
 // The modem lines; nullopt when the device cannot report them (a pseudo-terminal, some adapters).

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
@@ -35,6 +36,27 @@ void request_shutdown() {
 
 void clear_shutdown_request() {
     shutdown_flag = 0;
+}
+
+// The ending signals are held back while the flag is read, and let in only inside the wait itself,
+// so that none can slip in between the two and leave the wait to run its full time.
+int poll_unless_shutdown(pollfd* descriptors, std::size_t count, int timeout_ms) {
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal_number);
+    ::sigprocmask(SIG_BLOCK, &ending, &previous);
+    int rc;
+    if (shutdown_requested()) {
+        errno = EINTR;
+        rc = -1;
+    } else {
+        timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+        rc = ::ppoll(descriptors, count, timeout_ms < 0 ? nullptr : &timeout, &previous);
+    }
+    int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved;
+    return rc;
 }
 
 void reset_signals_for_child() {

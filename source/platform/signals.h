@@ -1,6 +1,10 @@
 // The signals the program answers: a request to end, and writes to a peer that has gone.
 #pragma once
 
+#include <poll.h>
+
+#include <cstddef>
+
 // SIGTERM, SIGINT and SIGHUP ask for the normal shutdown; SIGPIPE is ignored, so a write to a closed
 // pipe or socket fails with EPIPE instead of ending the program. The handlers do not restart
 // interrupted calls, so a blocking wait returns at once with EINTR.
@@ -13,6 +17,10 @@ bool shutdown_requested();
 void request_shutdown();
 // For tests: forgets a request.
 void clear_shutdown_request();
+
+// poll(2) that a shutdown request always ends: one asked for before the call returns at once, one
+// that comes during the wait ends it. Gives poll's result (-1 with EINTR for a signal).
+int poll_unless_shutdown(pollfd* descriptors, std::size_t count, int timeout_ms);
 
 // In a child between fork and exec: every signal back to its default and none blocked, so the program's
 // own choices (SIGPIPE ignored) are not inherited.

@@ -1,5 +1,6 @@
 #include "terminal/incoming.h"
 
+#include <optional>
 #include <string_view>
 
 #include "core/options.h"
@@ -89,24 +90,52 @@ void kermit_autostart_reset() {
     state.kermit.matched = 0;
 }
 
-std::size_t console_process_incoming_data(std::span<std::uint8_t> buffer) {
+namespace {
+
+std::uint8_t received_byte(std::uint8_t raw) {
+    std::uint8_t byte = translate_8bit_input(raw);
+    return mv_status.strip_8th_bit ? std::uint8_t(byte & 0x7F) : byte;
+}
+
+// While a script reads what arrives, its pipe's room is looked at before each byte.
+std::size_t process_for_script(std::span<std::uint8_t> buffer) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         if (script_is_full()) {
             mark_dirty();
             return buffer.size() - i;
         }
         capture_raw(buffer.subspan(i, 1));
-        std::uint8_t byte = translate_8bit_input(buffer[i]);
-        if (mv_status.strip_8th_bit) byte &= 0x7F;
-        buffer[i] = byte;
-        if (mv_program_state == MV_STATE_CONSOLE) {
-            bool zmodem = zmodem_autostart_check(byte);
-            if (zmodem || kermit_autostart_check(byte)) {
-                start_download(zmodem ? MV_PROTOCOL_ZMODEM : MV_PROTOCOL_KERMIT);
-                return buffer.size() - i;
-            }
-        }
-        emulate(byte);
+        buffer[i] = received_byte(buffer[i]);
+        emulate(buffer[i]);
+    }
+    mark_dirty();
+    return 0;
+}
+
+}  // namespace
+
+std::size_t console_process_incoming_data(std::span<std::uint8_t> buffer) {
+    if (mv_program_state == MV_STATE_SCRIPT_EXECUTE) return process_for_script(buffer);
+    // The autostart detectors see every byte first; the bytes before a transfer's start then go to the
+    // emulation in one piece, so that runs of text take its short road.
+    std::size_t end = buffer.size();
+    std::optional<transfer_protocol> download;
+    for (std::size_t i = 0; i < buffer.size() && !download; ++i) {
+        if (mv_program_state != MV_STATE_CONSOLE) break;
+        std::uint8_t byte = received_byte(buffer[i]);
+        if (zmodem_autostart_check(byte))
+            download = MV_PROTOCOL_ZMODEM;
+        else if (kermit_autostart_check(byte))
+            download = MV_PROTOCOL_KERMIT;
+        if (download) end = i;
+    }
+    std::size_t seen = download ? end + 1 : end;
+    capture_raw(buffer.first(seen));
+    for (std::size_t i = 0; i < seen; ++i) buffer[i] = received_byte(buffer[i]);
+    emulate_bytes(buffer.first(end));
+    if (download) {
+        start_download(*download);
+        return buffer.size() - end;
     }
     mark_dirty();
     return 0;

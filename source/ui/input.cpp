@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -10,11 +11,15 @@
 #include <vector>
 
 #include "core/keys.h"
+#include "core/options.h"
+#include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
+#include "link/connection.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "ui/curses_bridge.h"
+#include "ui/mouse.h"
 #include "ui/outside.h"
 
 namespace {
@@ -36,6 +41,7 @@ struct input_state {
     std::vector<learned_key> learned;
     // The Linux console sends Shift-F1 and Shift-F2 as F11 and F12, and Shift-F3 on as F13 on.
     bool console_function_keys = false;
+    mouse_tracker mouse;
 };
 input_state input;
 
@@ -301,9 +307,46 @@ void handle_resize() {
     mv_screen_dirty = true;
 }
 
+mouse_reading reading_of(const MEVENT& e) {
+    mouse_reading r;
+    r.x = e.x;
+    r.y = e.y;
+    const mmask_t pressed[6] = {
+        0, BUTTON1_PRESSED, BUTTON2_PRESSED, BUTTON3_PRESSED, BUTTON4_PRESSED, BUTTON5_PRESSED};
+    const mmask_t released[6] = {
+        0, BUTTON1_RELEASED, BUTTON2_RELEASED, BUTTON3_RELEASED, BUTTON4_RELEASED, BUTTON5_RELEASED};
+    for (int b = 1; b <= 5; ++b) {
+        r.pressed[b] = e.bstate & pressed[b];
+        r.released[b] = e.bstate & released[b];
+    }
+    r.moved = e.bstate & REPORT_MOUSE_POSITION;
+    return r;
+}
+
+// Mouse events go to the remote side in TERMINAL mode while connected, as the host asked for them.
 void handle_mouse() {
-    MEVENT event;
-    getmouse(&event);
+    MEVENT e;
+    if (getmouse(&e) != OK) return;
+    if (mv_program_state != MV_STATE_CONSOLE || !(mv_status.online || mv_status.serial_open)) return;
+    mouse_event event;
+    if (!track_mouse(input.mouse, reading_of(e), event)) return;
+    if (!mouse_protocol_reports(mv_xterm_mouse_protocol, event)) return;
+    std::string report = encode_mouse_report(event, e.x, e.y, mv_xterm_mouse_encoding);
+    if (!report.empty())
+        mivro_write(std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
+}
+
+// The screensaver starts instead of a read once the user has been idle too long, except while a
+// connection is dialed, a transfer or script runs, or host mode answers. Without a password to
+// unlock it, it never starts.
+bool screensaver_due() {
+    constexpr program_state busy[] = {MV_STATE_SCREENSAVER, MV_STATE_DIALER,       MV_STATE_DOWNLOAD,
+                                      MV_STATE_UPLOAD,      MV_STATE_UPLOAD_BATCH, MV_STATE_SCRIPT_EXECUTE,
+                                      MV_STATE_HOST};
+    if (mv_status.screensaver_timeout <= 0 || get_option(MV_OPTION_SCREENSAVER_PASSWORD).empty())
+        return false;
+    if (std::find(std::begin(busy), std::end(busy), mv_program_state) != std::end(busy)) return false;
+    return clock_seconds() - mv_status.last_key_time > mv_status.screensaver_timeout;
 }
 
 void sleep_for(long microseconds) {
@@ -334,6 +377,11 @@ void input_teardown() {
 }
 
 keystroke window_get_keystroke(ui_window& window, long sleep_microseconds) {
+    if (screensaver_due()) {
+        session_log("SCREENSAVER activating...\n");
+        switch_state(MV_STATE_SCREENSAVER);
+        return {};
+    }
     WINDOW* w = window.curses;
     apply_input_mode(w);
     errno = 0;

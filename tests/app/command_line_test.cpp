@@ -41,7 +41,7 @@ TEST(CommandLine, OptionsBuildTheEntryToConnect) {
          "22",
          {"ssh", "--connect", "x", "a \"b\""},
          false},
-        {{"--bogus", "vi", "--", "f"}, MV_DIAL_METHOD_CMDLINE, " vi -- f", "22", {"vi", "--", "f"}, false},
+        {{"vi", "--", "f"}, MV_DIAL_METHOD_CMDLINE, " vi -- f", "22", {"vi", "--", "f"}, false},
         {{"--connect", "somehost", "ssh"}, MV_DIAL_METHOD_CMDLINE, " ssh", "22", {"ssh"}, true},
         {{"--connect-method", "shell", "top"}, MV_DIAL_METHOD_CMDLINE, " top", "", {"top"}, true},
     };
@@ -80,4 +80,23 @@ TEST(CommandLine, OtherOptionsAreKept) {
     auto version = parse({"--vers"});
     EXPECT_EQ(version.printed, version_string());
     EXPECT_TRUE(version.exit_at_once);
+}
+
+TEST(CommandLine, BadOptionsAreNamed) {
+    struct row {
+        std::vector<std::string> words;
+        std::string error;
+    } rows[] = {
+        {{"--bogus"}, "mivro: unrecognized option '--bogus'\n"},
+        {{"--dial"}, "mivro: option '--dial' requires an argument\n"},
+        {{"-x", "--bogus"}, "mivro: invalid option -- 'x'\n"},
+        {{"--connect", "h", "ls", "--bogus"}, ""},  // the command's own options are its own
+    };
+    for (const auto& [words, error] : rows) {
+        auto line = parse(words);
+        if (error.empty())
+            EXPECT_EQ(line.error, "") << words[0];
+        else
+            EXPECT_EQ(line.error, error + "Try 'mivro --help' for more information.\n") << words[0];
+    }
 }

@@ -12,28 +12,15 @@
 #include <string_view>
 
 #include "core/options.h"
-#include "core/outside.h"
 #include "core/status.h"
 #include "platform/signals.h"
 #include "ui/batch_entry.h"
 #include "ui/input.h"
 #include "ui/notify.h"
-#include "ui/outside.h"
 #include "ui/parameters.h"
 #include "ui/pickers.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
-
-void core_notice(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-void core_error(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
-void core_wait_for_key() {}
-void core_prefs_directory_created() {}
-void ui_screen_resized(int) {}
-void ui_redraw_behind() {}
 
 namespace {
 std::string run(std::string_view dialog, const char* argument) {

@@ -114,3 +114,13 @@ TEST(Ansi, Keys) {
     EXPECT_EQ(ansi_keystroke(MV_KEY_A1), L"7");
     EXPECT_EQ(ansi_keystroke(MV_KEY_BTAB), std::nullopt);
 }
+
+TEST(Ansi, CombiningMarksOfTheCodePageTakeNoColumn) {
+    for (bool bytewise : {false, true}) {
+        start_screen(MV_EMUL_ANSI);
+        mv_status.codepage = MV_CODEPAGE_CP720;
+        bytewise ? feed_bytewise("\xE3\x91x") : feed("\xE3\x91x");
+        EXPECT_EQ(row_text(0), "\u0639\u0651x") << bytewise;
+        EXPECT_EQ(mv_status.cursor_x, 2) << bytewise;
+    }
+}

@@ -187,4 +187,22 @@ TEST(ScreenBuffer, PrintingFeedsScriptsAndBellPadsTheLine) {
     EXPECT_EQ(mv_status.cursor_x, 6);
 }
 
+TEST(ScreenBuffer, TwentyThousandLinesOfHistoryStaySmall) {
+    start_screen(MV_EMUL_XTERM_UTF8, 80, 24);
+    mv_status.scrollback_max_lines = 20024;
+    std::u32string word = U"abcdefghijklmnopqrs ";
+    for (int i = 0; i < 20100; i++) {
+        for (int w = 0; w < 4; w++) {
+            mv_current_color = make_cell_attr(0, w + 1, 0);
+            print_characters(word.data(), int(word.size()));
+        }
+        cursor_carriage_return();
+        cursor_linefeed(false);
+    }
+    EXPECT_EQ(scrollback_line_count(), 20024);
+    // Fixed 256-cell records would take some 40 MB; packed lines take a fraction of that.
+    EXPECT_LT(scrollback_history_bytes(), 4'000'000);
+    EXPECT_EQ(buffer_line_text(0).size(), 79u);
+}
+
 }  // namespace

@@ -1,28 +1,131 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
 
 #include "support/command.h"
+#include "support/scratch.h"
 #include "support/tmux.h"
 
-TEST(Startup, HelpAndVersionEndAtOnceWithTheirStatus) {
+namespace {
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
+// Waits until start-up has written the configuration file (the program then runs its main loop).
+bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Waits until the program has taken over the terminal's screen.
+bool wait_for_screen(tmux_session& session, std::chrono::milliseconds timeout = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (session.pane_format("#{alternate_on}") != "1") {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+command_result run_mivro(const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
+    std::vector<std::string> command{mivro_binary()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_command(command, environment);
+}
+}  // namespace
+
+TEST(Startup, ArgumentsThatEndAtOnceGiveTheirStatusAndTouchNothing) {
     struct row {
         std::vector<std::string> arguments;
         int status;
         std::string text;
     };
     for (const auto& [arguments, status, text] : std::vector<row>{
-             {{"--version"}, 2, "Mivro"},
-             {{"--help"}, 1, "Usage: mivro"},
+             {{"--version"}, 2, "Mivro 1.0beta\n"},
+             {{"--help"}, 1, "Usage: mivro [OPTIONS] { [--connect] | [command line] }"},
              {{"somecommand", "-h"}, 1, "Usage: mivro"},
+             {{"--bogus"}, 1, "mivro: unrecognized option '--bogus'\nTry 'mivro --help'"},
+             {{"--dial"}, 1, "mivro: option '--dial' requires an argument"},
          }) {
-        std::vector<std::string> command{mivro_binary()};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        auto result = run_command(command);
+        scratch_directory home;
+        auto result = run_mivro(arguments, {"HOME=" + home.path.string()});
         EXPECT_EQ(result.status, status) << arguments[0];
         EXPECT_NE(result.output.find(text), std::string::npos) << result.output;
+        EXPECT_FALSE(std::filesystem::exists(home.path / "mivro")) << arguments[0];
     }
 }
 
-TEST(Startup, OpensItsScreenInATerminal) {
+TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
     tmux_session session({mivro_binary()});
-    EXPECT_TRUE(session.wait_for("Mivro")) << session.screen_text();
+    auto home = session.home();
+    ASSERT_TRUE(wait_for_file(home / "mivro/prefs/mivrorc.txt"));
+    ASSERT_TRUE(wait_for_file(home / "mivro/prefs/default.key"));
+    for (auto directory : {"mivro", "mivro/prefs", "mivro/scripts", "mivro/host"})
+        EXPECT_EQ(mode_of(home / directory), 0700u) << directory;
+    EXPECT_EQ(mode_of(home / "mivro/prefs/mivrorc.txt"), 0600u);
+
+    // SIGTERM runs the normal shutdown, which gives the terminal back as it was.
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_EQ(session.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+TEST(Startup, EveryEndingSignalAndALostTerminalShutDown) {
+    for (int signal_number : {SIGINT, SIGHUP}) {
+        tmux_session session({mivro_binary()});
+        ASSERT_TRUE(wait_for_file(session.home() / "mivro/prefs/mivrorc.txt"));
+        session.signal(signal_number);
+        EXPECT_EQ(session.wait_exit(), 0) << signal_number;
+    }
+    tmux_session session({mivro_binary()});
+    ASSERT_TRUE(wait_for_file(session.home() / "mivro/prefs/mivrorc.txt"));
+    auto pid = session.program_pid();
+    ASSERT_TRUE(pid);
+    session.kill_terminal();
+    EXPECT_TRUE(session.wait_gone(*pid));
+}
+
+TEST(Startup, AnUnwritableHomeIsReportedAndTheProgramGoesOn) {
+    scratch_directory place;
+    auto not_a_directory = place.path / "home";
+    std::ofstream(not_a_directory) << "precious";
+    tmux_session session({mivro_binary()}, {.environment = {"HOME=" + not_a_directory.string()}});
+    EXPECT_TRUE(
+        session.wait_for("Could not create the directory " + not_a_directory.string() + "/mivro/prefs"))
+        << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Press any key to continue...")) << session.screen_text();
+    EXPECT_NE(session.screen_text().find("Error saving default options to"), std::string::npos);
+    session.press("Enter");
+    // It starts as usual: the screen opens, and the program ends normally.
+    ASSERT_TRUE(wait_for_screen(session));
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
+    std::ifstream file(not_a_directory);
+    std::string contents;
+    file >> contents;
+    EXPECT_EQ(contents, "precious");
+}
+
+TEST(Startup, ConnectWithACommandLineIsRefusedWithStatus30) {
+    tmux_session session({mivro_binary(), "--connect", "somehost", "ssh"});
+    ASSERT_TRUE(session.wait_for("Error: The --connect argument cannot be used when a command"))
+        << session.screen_text();
+    EXPECT_NE(session.screen_text().find("line is also specified."), std::string::npos);
+    session.press("Enter");
+    EXPECT_EQ(session.wait_exit(), 30);
+}
+
+TEST(Startup, PlayExitEndsAfterTheTune) {
+    tmux_session session({mivro_binary(), "--play", "T120O4C", "--play-exit"});
+    EXPECT_EQ(session.wait_exit(), 0);
 }

@@ -56,7 +56,8 @@ using clock_type = std::chrono::steady_clock;
 }  // namespace
 
 peer_process::peer_process(const std::vector<std::string>& arguments,
-                           const std::vector<std::string>& environment, const std::filesystem::path& log) {
+                           const std::vector<std::string>& environment, const std::filesystem::path& log,
+                           const std::filesystem::path& input) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
     env_strings.insert(env_strings.end(), environment.begin(), environment.end());
@@ -67,7 +68,7 @@ peer_process::peer_process(const std::vector<std::string>& arguments,
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawnattr_t attributes;
@@ -78,6 +79,14 @@ peer_process::peer_process(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) throw std::runtime_error("cannot start " + arguments[0]);
+}
+
+bool peer_process::ended() {
+    if (pid_ <= 0) return true;
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
 }
 
 peer_process::peer_process(peer_process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}

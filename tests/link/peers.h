@@ -18,7 +18,9 @@ class peer_process {
   public:
     peer_process() = default;
     peer_process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                 const std::filesystem::path& log);
+                 const std::filesystem::path& log, const std::filesystem::path& input = "/dev/null");
+    // True once the process has ended.
+    bool ended();
     peer_process(peer_process&& other) noexcept;
     peer_process& operator=(peer_process&& other) noexcept;
     ~peer_process();

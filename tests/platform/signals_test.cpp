@@ -54,3 +54,13 @@ TEST(Signals, ChildrenStartWithDefaultSignals) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST(Signals, AWaitAfterAShutdownRequestEndsAtOnce) {
+    install_shutdown_signals();
+    clear_shutdown_request();
+    ::raise(SIGTERM);  // before the wait: it must not wait its ten seconds
+    EXPECT_EQ(poll_unless_shutdown(nullptr, 0, 10000), -1);
+    EXPECT_EQ(errno, EINTR);
+    clear_shutdown_request();
+    EXPECT_EQ(poll_unless_shutdown(nullptr, 0, 1), 0);
+}

@@ -1,5 +1,7 @@
 #include "support/tmux.h"
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -86,4 +88,38 @@ std::optional<int> tmux_session::wait_exit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return std::nullopt;
+}
+
+std::optional<int> tmux_session::program_pid() {
+    auto shell = tmux({"display-message", "-p", "#{pane_pid}"});
+    if (shell.empty()) return std::nullopt;
+    std::ifstream children("/proc/" + shell[0] + "/task/" + shell[0] + "/children");
+    int pid;
+    if (children >> pid) return pid;
+    return std::nullopt;
+}
+
+void tmux_session::signal(int signal_number) {
+    if (auto pid = program_pid()) ::kill(*pid, signal_number);
+}
+
+bool tmux_session::wait_gone(int pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string ignored, state;
+        // A process that has ended but is not yet reaped counts as gone.
+        if (!(stat >> ignored >> ignored >> state) || state == "Z") return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+std::string tmux_session::pane_format(const std::string& format) {
+    auto lines = tmux({"display-message", "-p", format});
+    return lines.empty() ? std::string() : lines[0];
+}
+
+void tmux_session::kill_terminal() {
+    tmux({"kill-pane"});
 }

@@ -39,6 +39,17 @@ class tmux_session {
     // Waits for the program to end and gives its exit status.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
 
+    // The program's process id, while it runs.
+    std::optional<int> program_pid();
+    // Sends a signal to the program alone.
+    void signal(int signal_number);
+    // Waits until the program's process is gone (also when nothing is left to record its status).
+    bool wait_gone(int pid, std::chrono::milliseconds timeout = 10s);
+    // A tmux format of the pane ("#{alternate_on}", "#{cursor_flag}").
+    std::string pane_format(const std::string& format);
+    // Ends the terminal itself, as closing its window does.
+    void kill_terminal();
+
     const std::filesystem::path& home() const { return home_.path; }
 
   private:

@@ -16,10 +16,3 @@ void core_error(std::string_view text) {
 void core_wait_for_key() {}
 
 void core_prefs_directory_created() {}
-
-#include "core/states.h"
-
-void switch_state(program_state state) {
-    mv_program_state = state;
-    mv_screen_dirty = true;
-}

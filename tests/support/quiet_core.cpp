@@ -1,4 +1,4 @@
-// The link tests' definitions of the calls that core/ makes upward; nothing here is looked at.
+// Definitions of the calls that core/ makes upward for test folders that do not look at them.
 #include "core/outside.h"
 
 void core_notice(std::string_view) {}

@@ -1,0 +1,244 @@
+#include "app/main_loop.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/states.h"
+#include "core/outside.h"
+#include "core/session_log.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "link/connection.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+#include "transfer/transfer.h"
+#include "ui/screen.h"
+
+int mv_exit_status = 0;
+int mv_keyboard_fd = STDIN_FILENO;
+
+namespace {
+constexpr int wait_ms = 20;
+
+struct loop_state {
+    link_kind seen_link = MV_LINK_NONE;
+};
+loop_state state;
+
+bool in_state(std::initializer_list<program_state> states) {
+    for (program_state s : states)
+        if (mv_program_state == s) return true;
+    return false;
+}
+
+// States whose engines keep time and so run on every pass, bytes or not.
+bool state_runs_every_pass() {
+    return in_state({MV_STATE_DOWNLOAD, MV_STATE_UPLOAD, MV_STATE_UPLOAD_BATCH, MV_STATE_DIALER,
+                     MV_STATE_SCRIPT_EXECUTE, MV_STATE_HOST});
+}
+
+bool output_queued() {
+    return (mv_status.online || mv_status.serial_open) && (mv_transfer_buffer_raw_n > 0 || output_waiting());
+}
+
+// What the pass waits for on the connection. Nothing while the screen is locked, and no reading while
+// the buffer is full (or a script cannot take more): a descriptor that is not read must not be watched,
+// or its hang-up would wake every wait at once.
+short connection_events() {
+    if (current_link() == MV_LINK_NONE || mv_program_state == MV_STATE_SCREENSAVER) return 0;
+    short events = 0;
+    bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
+    if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full) events |= POLLIN | POLLPRI;
+    if (output_queued()) events |= POLLOUT;
+    return events;
+}
+
+// A terminal that has gone reads as ready with nothing to read, or reports a hang-up.
+bool keyboard_gone(short revents) {
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (!(revents & POLLIN)) return false;
+    int waiting = 0;
+    return ::ioctl(mv_keyboard_fd, FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
+void wait_failed(int error) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Call to poll() failed: %d %s", error, std::strerror(error));
+    core_error(text);
+    mv_exit_status = mv_status.serial_open ? 21 : 20;
+    mv_program_state = MV_STATE_EXIT;
+}
+
+std::string time_online() {
+    std::int64_t seconds = std::max<std::int64_t>(0, clock_seconds() - mv_status.connect_time);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
+                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+    return text;
+}
+
+// A new connection starts its idle and keepalive clocks now, not at the epoch.
+void notice_new_connection() {
+    link_kind link = current_link();
+    if (link != MV_LINK_NONE && link != state.seen_link) {
+        mv_last_input_time = mv_status.last_output_time = clock_seconds();
+    }
+    state.seen_link = link;
+}
+
+void run_timers() {
+    std::int64_t now = clock_seconds();
+    if (mv_status.capture && mv_status.capture_file && mv_status.capture_flush_time < now) {
+        std::fflush(mv_status.capture_file);
+        mv_status.capture_flush_time = now;
+    }
+    if (current_link() == MV_LINK_NONE || connection_ending()) return;
+    auto quiet_for = [now](std::int64_t limit) {
+        return now - mv_last_input_time > limit && now - mv_status.last_output_time > limit;
+    };
+    if (mv_status.idle_timeout > 0 && quiet_for(mv_status.idle_timeout)) {
+        session_log("Connection IDLE timeout exceeded, closing...\n");
+        close_connection();
+        return;
+    }
+    if (mv_status.keepalive_timeout > 0 && mv_program_state != MV_STATE_DIALER &&
+        !mv_status.keepalive_bytes.empty() && quiet_for(mv_status.keepalive_timeout)) {
+        const auto& bytes = mv_status.keepalive_bytes;
+        mivro_write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+    }
+}
+
+void end_of_connection() {
+    cleanup_connection();
+    state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
+    session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
+    mv_status.hanging_up = false;
+    if (mv_program_state == MV_STATE_DIALER) {
+        switch_state(MV_STATE_PHONEBOOK);
+        refresh_handler();
+    }
+}
+
+// Reads into the free room of the buffer: false when the connection ended.
+bool read_connection() {
+    bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
+    if (current_link() == MV_LINK_NONE || !is_readable() || script_full) return true;
+    if (mv_program_state == MV_STATE_SCREENSAVER) return true;
+    std::size_t room = MV_BUFFER_SIZE - mv_buffer_raw_n;
+    if (room == 0) return true;
+    errno = 0;
+    long n = mivro_read(std::span(mv_buffer_raw).subspan(mv_buffer_raw_n, room));
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n < 0 && errno != EPIPE && errno != EIO && errno != ECONNRESET && errno != ECONNABORTED) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Call to read() failed: %d (%s)", errno, std::strerror(errno));
+        core_error(text);
+    }
+    if (n <= 0) {
+        end_of_connection();
+        return false;
+    }
+    mv_buffer_raw_n += static_cast<std::size_t>(n);
+    note_input_arrived();
+    return true;
+}
+
+// Keeps the `remaining` bytes at the end of the buffer: they move to the front.
+void keep_remaining(std::size_t remaining) {
+    remaining = std::min(remaining, mv_buffer_raw_n);
+    std::memmove(mv_buffer_raw.data(), mv_buffer_raw.data() + mv_buffer_raw_n - remaining, remaining);
+    mv_buffer_raw_n = remaining;
+}
+
+// An engine that queues output in answer to its own output is called again until it queues nothing.
+void run_transfer_engine() {
+    std::size_t last = SIZE_MAX;
+    while (last != mv_transfer_buffer_raw_n) {
+        last = mv_transfer_buffer_raw_n;
+        std::size_t remaining = mv_buffer_raw_n;
+        protocol_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
+                              std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
+        keep_remaining(remaining);
+    }
+}
+
+struct incoming_row {
+    program_state state;
+    void (*handle)();
+};
+
+// One row a state that consumes received bytes; in every other state they wait in the buffer.
+constexpr incoming_row incoming[] = {
+    {MV_STATE_DOWNLOAD, run_transfer_engine},
+    {MV_STATE_UPLOAD, run_transfer_engine},
+    {MV_STATE_UPLOAD_BATCH, run_transfer_engine},
+};
+
+void dispatch_incoming() {
+    for (const auto& row : incoming)
+        if (row.state == mv_program_state) row.handle();
+}
+
+void write_back() {
+    if (!output_queued()) return;
+    long rc = mivro_write(std::span(mv_transfer_buffer_raw).first(mv_transfer_buffer_raw_n), false);
+    if (rc < 0) {
+        if (errno != EAGAIN && errno != EBADF) {
+            char text[160];
+            std::snprintf(text, sizeof text, "Call to write() failed: %s", std::strerror(errno));
+            core_error(text);
+        }
+        return;
+    }
+    std::size_t taken = static_cast<std::size_t>(rc);
+    std::memmove(mv_transfer_buffer_raw.data(), mv_transfer_buffer_raw.data() + taken,
+                 mv_transfer_buffer_raw_n - taken);
+    mv_transfer_buffer_raw_n -= taken;
+}
+}  // namespace
+
+void process_incoming_data() {
+    if (!read_connection()) return;
+    dispatch_incoming();
+    write_back();
+}
+
+void data_handler() {
+    screen_flush();
+    notice_new_connection();
+    std::vector<pollfd> watched{{mv_keyboard_fd, POLLIN, 0}};
+    int connection_fd = connection_descriptor();
+    short events = connection_fd >= 0 ? connection_events() : 0;
+    if (events) watched.push_back({connection_fd, events, 0});
+
+    // Bytes already in hand for a screen that takes them, a key just read (the next may wait inside the
+    // screen library, where the wait cannot see it), or an ending asked for, need no wait.
+    bool in_hand = connection_ending() || key_was_read() || (mv_buffer_raw_n > 0 && state_runs_every_pass());
+    int rc = poll_unless_shutdown(watched.data(), watched.size(), in_hand ? 0 : wait_ms);
+    if (rc < 0) {
+        if (errno != EINTR) wait_failed(errno);
+        return;
+    }
+    if (keyboard_gone(watched[0].revents)) request_shutdown();
+    short ready = events ? watched[1].revents : 0;
+    note_connection_ready(ready);
+
+    run_timers();
+    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass()) process_incoming_data();
+}
+
+void run_main_loop() {
+    while (mv_program_state != MV_STATE_EXIT) {
+        refresh_handler();
+        data_handler();
+        keyboard_handler();
+        if (shutdown_requested()) mv_program_state = MV_STATE_EXIT;
+    }
+}

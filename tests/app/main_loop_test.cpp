@@ -1,0 +1,174 @@
+#include "app/main_loop.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "link/connection.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "platform/signals.h"
+
+namespace {
+// The main loop over a socket connection, with a pipe for its keyboard and a session log to read.
+struct loop_fixture {
+    unique_fd keyboard_read, keyboard_write, peer;
+    std::FILE* log = std::tmpfile();
+
+    loop_fixture() {
+        int keys[2], sockets[2];
+        EXPECT_EQ(::pipe(keys), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        int small = 4096;
+        ::setsockopt(sockets[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(sockets[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        keyboard_read.reset(keys[0]);
+        keyboard_write.reset(keys[1]);
+        peer.reset(sockets[1]);
+        reset_status();
+        clear_shutdown_request();
+        mv_keyboard_fd = keyboard_read.get();
+        mv_status.method = MV_DIAL_METHOD_SOCKET;
+        mv_status.online = true;
+        mv_status.logging = true;
+        mv_status.logging_file = log;
+        mv_child_tty_fd = sockets[0];
+        mv_program_state = MV_STATE_CONSOLE;
+    }
+    ~loop_fixture() {
+        if (mv_child_tty_fd >= 0) cleanup_connection();
+        mv_status = {};
+        mv_keyboard_fd = STDIN_FILENO;
+        clear_shutdown_request();
+        clock_thaw();
+        std::fclose(log);
+    }
+
+    std::string drain() {
+        std::string got;
+        char chunk[65536];
+        for (ssize_t n; (n = ::recv(peer.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            got.append(chunk, n);
+        return got;
+    }
+    std::string log_text() {
+        std::fflush(log);
+        std::rewind(log);
+        std::string text;
+        for (int c; (c = std::fgetc(log)) != EOF;) text += static_cast<char>(c);
+        return text;
+    }
+};
+
+void queue(std::string_view bytes) {
+    std::copy(bytes.begin(), bytes.end(), mv_transfer_buffer_raw.begin() + mv_transfer_buffer_raw_n);
+    mv_transfer_buffer_raw_n += bytes.size();
+}
+
+std::string pattern(std::size_t size, char first) {
+    std::string text(size, ' ');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(first + i % 23);
+    return text;
+}
+
+// Passes of the main loop take at least their wait when nothing is ready: a loop that spun would run
+// them in no time. (Only a lower bound: a busy machine makes passes slower, never faster.)
+std::chrono::milliseconds time_passes(int passes) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < passes; ++i) data_handler();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+}  // namespace
+
+TEST(MainLoop, APeerThatStopsReadingNeitherFreezesNorSpins) {
+    loop_fixture loop;
+    std::string direct = pattern(100000, 'a');
+    ASSERT_EQ(mivro_write({reinterpret_cast<const std::uint8_t*>(direct.data()), direct.size()}, true),
+              static_cast<long>(direct.size()));
+    std::string queued = pattern(3000, 'A');
+    queue(queued);
+
+    EXPECT_GE(time_passes(10), std::chrono::milliseconds(150));
+    EXPECT_EQ(mv_transfer_buffer_raw_n, queued.size());  // nothing of the queue went ahead of older bytes
+
+    // The keyboard is still watched: a lost terminal is seen.
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    unique_fd lost_keyboard(keys[0]);
+    ::close(keys[1]);
+    mv_keyboard_fd = lost_keyboard.get();
+    data_handler();
+    EXPECT_TRUE(shutdown_requested());
+    clear_shutdown_request();
+    mv_keyboard_fd = loop.keyboard_read.get();
+
+    std::string got;
+    while (got.size() < direct.size() + queued.size()) {
+        got += loop.drain();
+        data_handler();
+    }
+    got += loop.drain();
+    EXPECT_TRUE(got == direct + queued) << "bytes were lost or reordered";
+    EXPECT_EQ(mv_transfer_buffer_raw_n, 0u);
+}
+
+TEST(MainLoop, TheEndOfTheConnectionIsProcessedOnceAndLeavesNothingBehind) {
+    for (bool exit_on_disconnect : {false, true}) {
+        loop_fixture loop;
+        mv_status.exit_on_disconnect = exit_on_disconnect;
+        clock_freeze(1'000'000'000'000'000);
+        mv_status.connect_time = clock_seconds() - 7;
+        ASSERT_EQ(::send(loop.peer.get(), "last words", 10, 0), 10);
+        loop.peer.reset();
+        for (int i = 0; i < 3; ++i) data_handler();
+        EXPECT_FALSE(mv_status.online);
+        EXPECT_EQ(mv_child_tty_fd, -1);
+        EXPECT_EQ(mv_buffer_raw_n, 0u);  // the last bytes are forgotten with their connection
+        std::string log = loop.log_text();
+        EXPECT_NE(log.find("] Connection closed.\n["), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("] CONNECTION CLOSED. Total time online: 00:00:07\n")) << log;
+        EXPECT_EQ(mv_program_state, exit_on_disconnect ? MV_STATE_EXIT : MV_STATE_CONSOLE);
+    }
+}
+
+TEST(MainLoop, AConnectionThatIsNotReadDoesNotWakeTheWait) {
+    loop_fixture loop;
+    mv_program_state = MV_STATE_SCREENSAVER;
+    loop.peer.reset();  // a hang-up waits until the screen is unlocked
+    EXPECT_GE(time_passes(5), std::chrono::milliseconds(80));
+    EXPECT_TRUE(mv_status.online);
+    mv_program_state = MV_STATE_CONSOLE;
+    data_handler();
+    EXPECT_FALSE(mv_status.online);
+}
+
+TEST(MainLoop, KeepaliveRenewsOnlyTheOutputTimeSoTheIdleTimeoutWaits) {
+    loop_fixture loop;
+    mv_status.idle_timeout = 60;
+    mv_status.keepalive_timeout = 30;
+    mv_status.keepalive_bytes = "K";
+    clock_freeze(1'000'000'000'000'000);
+    data_handler();  // the connection's clocks start now
+    std::string sent;
+    for (int second = 0; second < 100; ++second) {
+        clock_advance(1'000'000);
+        data_handler();
+        sent += loop.drain();
+    }
+    EXPECT_EQ(sent, "KKK");  // after 31, 62 and 93 quiet seconds
+    EXPECT_TRUE(mv_status.online);
+    EXPECT_EQ(loop.log_text().find("IDLE"), std::string::npos);
+
+    mv_status.keepalive_timeout = 0;
+    for (int second = 0; second < 70; ++second) {
+        clock_advance(1'000'000);
+        data_handler();
+    }
+    EXPECT_FALSE(mv_status.online);
+    EXPECT_NE(loop.log_text().find("Connection IDLE timeout exceeded, closing...\n"), std::string::npos);
+}

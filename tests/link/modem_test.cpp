@@ -1,0 +1,116 @@
+#include "link/modem.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/socket.h>
+
+#include <fcntl.h>
+
+#include <fstream>
+#include <thread>
+
+#include "link/connection.h"
+#include "platform/files.h"
+#include "support/scratch.h"
+
+namespace {
+modem_config load_text(const std::string& text, const modem_config& before = default_modem_config()) {
+    scratch_directory dir;
+    std::ofstream(dir.path / "modem.cfg") << text;
+    mv_modem_config = before;
+    EXPECT_TRUE(load_modem_config(dir.path / "modem.cfg"));
+    return mv_modem_config;
+}
+}  // namespace
+
+TEST(ModemConfig, AMissingFileIsWrittenWithTheDefaultsAndReadsBackTheSame) {
+    scratch_directory dir;
+    auto path = dir.path / "modem.cfg";
+    ASSERT_TRUE(load_modem_config(path));
+    EXPECT_EQ(mv_modem_config, default_modem_config());
+    EXPECT_EQ(mv_status.serial, default_modem_config().line);
+    auto text = *read_file(path);
+    EXPECT_EQ(text.substr(0, 35), "# Mivro modem configuration file\n#\n");
+    EXPECT_NE(text.find("dev_name = /dev/ttyS0\n"), std::string::npos);
+    EXPECT_NE(text.find("parity = none\n"), std::string::npos);
+
+    mv_modem_config.name = L"Modem \u00e9t\u00e9";
+    mv_modem_config.line.baud = MV_BAUD_9600;
+    ASSERT_TRUE(save_modem_config(path));
+    modem_config saved = mv_modem_config;
+    mv_modem_config = {};
+    ASSERT_TRUE(load_modem_config(path));
+    EXPECT_EQ(mv_modem_config, saved);
+}
+
+TEST(ModemConfig, ReadsLinesAsTheyCome) {
+    struct row {
+        const char* name;
+        const char* text;
+        serial_data_bits data_bits;
+        serial_baud baud;
+    };
+    for (const auto& [name, text, data_bits, baud] : {
+             row{"mark then 8 bits", "parity = mark\ndata_bits = 8\n", MV_DATA_BITS_8, MV_BAUD_115200},
+             row{"8 bits then mark", "data_bits = 8\nparity = mark\n", MV_DATA_BITS_7, MV_BAUD_115200},
+             row{"an unknown speed keeps the last", "baud = 14400\n", MV_DATA_BITS_8, MV_BAUD_115200},
+             row{"blanks around the sign", "  baud=2400  \r\n", MV_DATA_BITS_8, MV_BAUD_2400},
+         }) {
+        auto config = load_text(text);
+        EXPECT_EQ(config.line.data_bits, data_bits) << name;
+        EXPECT_EQ(config.line.baud, baud) << name;
+        EXPECT_TRUE(config.dev_name.empty()) << name;
+    }
+}
+
+TEST(ModemConfig, SendModemStringTurnsCaretsIntoControlsThroughTheOutputTable) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    mv_child_tty_fd = pair[0];
+    send_modem_string("ata^M^");
+    char received[16] = {};
+    ASSERT_EQ(::recv(pair[1], received, sizeof received, MSG_DONTWAIT), 4);
+    EXPECT_STREQ(received, "AtA\r");  // the test's output table turns 'a' into 'A'
+    ::close(pair[1]);
+    cleanup_connection();
+}
+
+TEST(SerialPort, APseudoTerminalCarriesBytesAndHasNotLostCarrier) {
+    int master, slave;
+    char name[256];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ::close(slave);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    mv_modem_config = default_modem_config();
+    mv_modem_config.dev_name = name;
+    mv_modem_config.lock_dir.clear();
+    mv_modem_config.init_string = "ATZ^M";
+    mv_status.serial = mv_modem_config.line;
+    std::string init;
+    std::thread modem([&] {  // the far end reads what the port sends while it opens
+        char chunk[16];
+        for (int i = 0; i < 2000 && init.size() < 4; ++i) {
+            ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0)
+                init.append(chunk, n);
+            else
+                ::usleep(1000);
+        }
+    });
+    ASSERT_TRUE(open_serial_port());
+    modem.join();
+    EXPECT_EQ(init, "ATZ\r");
+    EXPECT_TRUE(mv_status.serial_open);
+    EXPECT_EQ(current_link(), MV_LINK_SERIAL);
+    EXPECT_FALSE(serial_carrier_lost());
+
+    ASSERT_EQ(::write(master, "CONNECT", 7), 7);
+    std::uint8_t buffer[16];
+    long n = -1;
+    for (int i = 0; i < 1000 && (n = mivro_read(buffer)) < 0; ++i) ::usleep(1000);
+    EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "CONNECT");
+
+    EXPECT_TRUE(close_serial_port());
+    EXPECT_FALSE(mv_status.serial_open);
+    ::close(master);
+}

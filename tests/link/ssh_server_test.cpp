@@ -1,0 +1,143 @@
+// Host mode's SSH server against OpenSSH's client, and its key file.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <fstream>
+#include <thread>
+
+#include "core/common.h"
+#include "core/options.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "link/link_test_support.h"
+#include "link/net.h"
+#include "link/peers.h"
+#include "link/ssh.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "platform/files.h"
+
+namespace {
+// One key for the whole suite: a 3072-bit key takes a while to make.
+scratch_directory& prefs() {
+    static scratch_directory directory;
+    return directory;
+}
+
+class SshServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        outside = {};
+        mv_status = {};
+        mv_program_state = MV_STATE_HOST;
+        mv_prefs_dir = prefs().path;
+        set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
+        port = free_port();
+        ASSERT_GE(net_listen(std::to_string(port)), 0);
+    }
+    void TearDown() override {
+        net_release();
+        net_listen_close();
+        clock_thaw();
+        mv_program_state = MV_STATE_INITIALIZATION;
+    }
+    // A caller that connects and never says a word.
+    unique_fd silent_caller() {
+        unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // Waits for a caller and accepts it: the connection, or -1.
+    int accept_caller() {
+        for (int i = 0; i < 500 && !net_accept_poll(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return net_accept(true);
+    }
+    int port = 0;
+};
+}  // namespace
+
+TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
+    ssh_create_server_key();
+    auto key = mv_prefs_dir / "ssh_server_key.pem";
+    ASSERT_TRUE(std::filesystem::exists(key)) << (outside.notices.empty() ? "" : outside.notices.back());
+    EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    scratch_directory client;
+    auto all = all_byte_values();
+    std::ofstream(client.path / "input", std::ios::binary) << all;
+    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
+    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
+    peer_process ssh(
+        {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+         "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+         "PreferredAuthentications=password", "-tt", "-p", std::to_string(port), "caller@127.0.0.1"},
+        {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
+         "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
+        client.path / "output", client.path / "input");
+    ASSERT_GE(accept_caller(), 0);
+
+    ASSERT_TRUE(write_all(ssh_write, "BEGIN" + all + "DONE"));
+    std::string seen = read_until(ssh_read, all, std::chrono::seconds(20));
+    EXPECT_NE(seen.find(all), std::string::npos) << seen.size();
+    for (int i = 0;
+         i < 100 && read_file(client.path / "output").value_or("").find("DONE") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    net_release();
+    std::string shown = read_file(client.path / "output").value_or("");
+    auto begin = shown.find("BEGIN"), done = shown.find("DONE");
+    ASSERT_NE(done, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(begin + 5, done - begin - 5), all);
+    EXPECT_TRUE(outside.notices.empty() || outside.notices.back().find("Creating") != std::string::npos);
+}
+
+TEST_F(SshServer, ACallerWhoNeverSpeaksIsDroppedAfterThirtySeconds) {
+    ssh_create_server_key();
+    clock_freeze(clock_microseconds());
+    unique_fd caller = silent_caller();
+    ASSERT_GE(accept_caller(), 0);
+    unsigned char buffer[64];
+    EXPECT_EQ(ssh_read(net_socket(), buffer, sizeof buffer), -1);
+    clock_advance(29'000'000);
+    EXPECT_EQ(ssh_read(net_socket(), buffer, sizeof buffer), -1);
+    clock_advance(1'100'000);
+    EXPECT_EQ(ssh_read(net_socket(), buffer, sizeof buffer), 0);
+}
+
+TEST_F(SshServer, AKeyFileThatCannotBeReadIsReportedAndKeptAsItIs) {
+    scratch_directory own_prefs;
+    mv_prefs_dir = own_prefs.path;
+    auto key = mv_prefs_dir / "ssh_server_key.pem";
+    for (const std::string& contents : {std::string("not a key at all\n"), std::string()}) {
+        std::ofstream(key, std::ios::binary) << contents;
+        outside = {};
+        unique_fd caller = silent_caller();
+        EXPECT_EQ(accept_caller(), -1);
+        ASSERT_FALSE(outside.notices.empty());
+        EXPECT_NE(outside.notices.back().find("Cannot read the SSH server key"), std::string::npos)
+            << outside.notices.back();
+        ssh_create_server_key();
+        EXPECT_EQ(read_file(key).value(), contents);
+    }
+}
+
+TEST_F(SshServer, AKeyUnderAnotherPasswordIsNotTakenAndNotReplaced) {
+    ssh_create_server_key();
+    auto key = mv_prefs_dir / "ssh_server_key.pem";
+    std::string before = read_file(key).value();
+    set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "another");
+    unique_fd caller = silent_caller();
+    EXPECT_EQ(accept_caller(), -1);
+    ASSERT_FALSE(outside.notices.empty());
+    EXPECT_NE(outside.notices.back().find("server_key_password"), std::string::npos)
+        << outside.notices.back();
+    EXPECT_EQ(read_file(key).value(), before);
+}
