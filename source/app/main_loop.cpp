@@ -16,8 +16,12 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "link/connection.h"
+#include "link/modem.h"
+#include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
+#include "terminal/capture.h"
+#include "terminal/incoming.h"
 #include "transfer/transfer.h"
 #include "ui/screen.h"
 
@@ -95,11 +99,16 @@ void notice_new_connection() {
 
 void run_timers() {
     std::int64_t now = clock_seconds();
-    if (mv_status.capture && mv_status.capture_file && mv_status.capture_flush_time < now) {
-        std::fflush(mv_status.capture_file);
-        mv_status.capture_flush_time = now;
-    }
+    capture_flush_if_due();
     if (current_link() == MV_LINK_NONE || connection_ending()) return;
+    if (mv_status.online && mv_status.serial_open && mv_host_link != MV_LINK_SERIAL &&
+        serial_carrier_lost()) {
+        session_log("OFFLINE: modem DCD line went down, lost carrier\n");
+        std::string online = time_online();
+        close_serial_port();
+        session_log("CONNECTION CLOSED. Total time online: %s\n", online.c_str());
+        return;
+    }
     auto quiet_for = [now](std::int64_t limit) {
         return now - mv_last_input_time > limit && now - mv_status.last_output_time > limit;
     };
@@ -116,7 +125,10 @@ void run_timers() {
 }
 
 void end_of_connection() {
-    cleanup_connection();
+    if (mv_status.serial_open)
+        close_serial_port();
+    else
+        cleanup_connection();
     state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
     session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
     mv_status.hanging_up = false;
@@ -124,6 +136,7 @@ void end_of_connection() {
         switch_state(MV_STATE_PHONEBOOK);
         refresh_handler();
     }
+    mv_current_dial_entry = nullptr;
 }
 
 // Reads into the free room of the buffer: false when the connection ended.
@@ -169,6 +182,12 @@ void run_transfer_engine() {
     }
 }
 
+// More than 512 bytes waiting to go out: an autostart now would only pile up more.
+void run_terminal_mode() {
+    mv_autostart_suppressed = mv_transfer_buffer_raw_n > 512;
+    keep_remaining(console_process_incoming_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n)));
+}
+
 struct incoming_row {
     program_state state;
     void (*handle)();
@@ -176,6 +195,7 @@ struct incoming_row {
 
 // One row a state that consumes received bytes; in every other state they wait in the buffer.
 constexpr incoming_row incoming[] = {
+    {MV_STATE_CONSOLE, run_terminal_mode},
     {MV_STATE_DOWNLOAD, run_transfer_engine},
     {MV_STATE_UPLOAD, run_transfer_engine},
     {MV_STATE_UPLOAD_BATCH, run_transfer_engine},

@@ -29,7 +29,7 @@ void link_timed_notice(std::string_view text, double seconds) {
 }
 
 void link_connection_ended() {
-    phonebook_record_call(clock_seconds());
+    if (mv_current_dial_entry) phonebook_record_call(clock_seconds());
 }
 
 // Shown on the dialer's Modem/Network line at once: a lookup or a question may come before the

@@ -11,6 +11,7 @@
 #include "app/main_loop.h"
 #include "app/states.h"
 #include "core/codepage.h"
+#include "core/common.h"
 #include "core/options.h"
 #include "core/session_log.h"
 #include "core/states.h"
@@ -20,11 +21,18 @@
 #include "emulation/music.h"
 #include "link/child.h"
 #include "link/connection.h"
+#include "link/modem.h"
+#include "link/ssh.h"
+#include "phonebook/dial.h"
+#include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/user.h"
+#include "terminal/capture.h"
+#include "terminal/console.h"
 #include "terminal/keybindings.h"
 #include "ui/input.h"
+#include "ui/notify.h"
 #include "ui/screen.h"
 
 namespace {
@@ -39,15 +47,63 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
-void refuse_connect_with_command_line() {
-    screen_put_str_color_yx(0, 0, "Error: The --connect argument cannot be used when a command",
-                            MV_COLOR_TERMINAL_NORMAL);
-    screen_put_str_color_yx(1, 0, "line is also specified.", MV_COLOR_TERMINAL_NORMAL);
+// The entry that --connect and a trailing command line build, dialed like any other.
+phonebook_entry mv_cmdline_entry;
+
+void fill_cmdline_entry(const command_line& line) {
+    mv_cmdline_entry = {};
+    mv_cmdline_entry.method = line.method;
+    mv_cmdline_entry.name = line.name;
+    mv_cmdline_entry.address = line.address.value_or("");
+    mv_cmdline_entry.command_words = line.command_words;
+    mv_cmdline_entry.port = line.port;
+    mv_cmdline_entry.username = line.username;
+    mv_cmdline_entry.emulation = MV_EMUL_LINUX;
+    mv_cmdline_entry.codepage = default_codepage(MV_EMUL_LINUX);
+    mv_cmdline_entry.doorway = MV_PHONEBOOK_DOORWAY_CONFIG;
+    mv_cmdline_entry.use_default_toggles = true;
+}
+
+void draw_error_and_wait(const std::string& text) {
+    screen_put_str_color_yx(0, 0, text, MV_COLOR_TERMINAL_NORMAL);
     screen_put_str_color_yx(3, 0, "Press any key to continue...\n", MV_COLOR_TERMINAL_NORMAL);
     screen_flush();
     get_any_key();
+}
+
+void refuse_connect_with_command_line() {
+    screen_put_str_color_yx(1, 0, "line is also specified.", MV_COLOR_TERMINAL_NORMAL);
+    draw_error_and_wait("Error: The --connect argument cannot be used when a command");
     mv_exit_status = connect_conflict_status;
     mv_program_state = MV_STATE_EXIT;
+}
+
+// A first start writes the default book; the book is then read whichever way it came.
+void open_phonebook() {
+    mv_phonebook.filename = get_prefs_filename("fonebook.txt");
+    if (!file_exists(mv_phonebook.filename)) {
+        if (file_ptr file{std::fopen(mv_phonebook.filename.c_str(), "w")}) {
+            file.reset();
+            create_phonebook();
+        } else {
+            draw_error_and_wait("Error creating file \"" + mv_phonebook.filename.string() +
+                                "\": " + std::strerror(errno) + "\n");
+        }
+    }
+    load_phonebook(false);
+}
+
+// The capture and session log that the command line or the options ask for start at once.
+void start_recording(const command_line& line) {
+    if (line.capture_file) start_capture(*line.capture_file);
+    if (line.log_file) start_logging(*line.log_file);
+    auto enabled = [](option_type type) {
+        std::string value = get_option(type);
+        for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return value == "true";
+    };
+    if (enabled(MV_OPTION_CAPTURE_ENABLED)) start_capture(get_option(MV_OPTION_CAPTURE_FILE));
+    if (enabled(MV_OPTION_LOG_ENABLED)) start_logging(get_option(MV_OPTION_LOG_FILE));
 }
 
 // The first screen: the phone book unless the options say TERMINAL mode.
@@ -56,10 +112,43 @@ void choose_first_state() {
     switch_state(phonebook ? MV_STATE_PHONEBOOK : MV_STATE_CONSOLE);
 }
 
-// Everything that start-up opened is closed again, in the reverse order, whatever state it ended in.
+// --dial counts entries from 1; 0 and below dial the first. A number beyond the book says so, and
+// start-up goes on as it would without it.
+void dial_numbered_entry(int number) {
+    auto& entries = mv_phonebook.entries;
+    std::size_t index = number > 1 ? static_cast<std::size_t>(number - 1) : 0;
+    if (index >= entries.size()) {
+        notify_form("There is no entry " + std::to_string(number) + " in the phone book (it has " +
+                        std::to_string(entries.size()) + ").",
+                    5);
+        return;
+    }
+    auto entry = std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
+    mv_current_dial_entry = &*entry;
+    mv_phonebook.selected = &*entry;
+    dial_entry();
+}
+
+void first_action(const command_line& line) {
+    if (line.dial != -1) {
+        dial_numbered_entry(line.dial);
+    } else if (line.address) {
+        mv_status.keyboard_blocks = true;
+        mv_current_dial_entry = &mv_cmdline_entry;
+        dial_entry();
+    }
+    if (mv_program_state == MV_STATE_INITIALIZATION) choose_first_state();
+}
+
+// Everything that start-up opened is closed again, whatever state it ended in.
 void shut_down() {
-    if (current_link() != MV_LINK_NONE) cleanup_connection();
+    stop_capture();
+    if (mv_status.serial_open)
+        close_serial_port();
+    else if (current_link() != MV_LINK_NONE)
+        cleanup_connection();
     session_log("Mivro exiting...\n");
+    stop_logging();
     screen_clear();
     screen_teardown();
     music_teardown();
@@ -92,7 +181,9 @@ int run_mivro(int argc, char** argv) {
         return no_screen_status;
     }
     initialize_translate_tables();
+    load_modem_config();
     initialize_keyboard();
+    start_recording(line);
 
     mv_status.scroll_region_top = 0;
     mv_status.scroll_region_bottom = HEIGHT - STATUS_HEIGHT - 1;
@@ -104,8 +195,12 @@ int run_mivro(int argc, char** argv) {
     }
 
     if (mv_program_state != MV_STATE_EXIT && !shutdown_requested()) {
+        fill_cmdline_entry(line);
+        open_phonebook();
+        console_refresh(false);
         reset_emulation();
-        choose_first_state();
+        first_action(line);
+        ssh_create_server_key();
         run_main_loop();
     }
     shut_down();

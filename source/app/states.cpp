@@ -152,6 +152,11 @@ keystroke read_key_now() {
 
 void switch_state(program_state new_state) {
     if (new_state == MV_STATE_SCREENSAVER && mv_program_state == MV_STATE_SCREENSAVER) return;
+    if (new_state == MV_STATE_SCREENSAVER) {
+        state.typed.clear();
+        state.locked_state = mv_program_state;
+        state.locked_saved_state = mv_saved_state;
+    }
     if (new_state <= MV_STATE_EXIT) {
         const state_entry& entry = find_entry(new_state);
         if (entry.input != input_mode::unchanged) set_blocking_input(entry.input == input_mode::blocking);
@@ -209,9 +214,6 @@ bool screensaver_due() {
 void start_screensaver() {
     if (mv_program_state == MV_STATE_SCREENSAVER) return;
     session_log("SCREENSAVER activating...\n");
-    state.typed.clear();
-    state.locked_state = mv_program_state;
-    state.locked_saved_state = mv_saved_state;
     switch_state(MV_STATE_SCREENSAVER);
 }
 

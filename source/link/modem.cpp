@@ -276,6 +276,7 @@ bool close_serial_port() {
     port.have_initial = false;
     mv_status.serial_open = false;
     mv_status.online = false;
+    discard_connection_bytes();  // none of this call's bytes may reach the next one
     return restored;
 }
 

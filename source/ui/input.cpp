@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "core/keys.h"
-#include "core/options.h"
-#include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "link/connection.h"
@@ -336,19 +334,6 @@ void handle_mouse() {
         mivro_write(std::span(reinterpret_cast<const std::uint8_t*>(report.data()), report.size()), true);
 }
 
-// The screensaver starts instead of a read once the user has been idle too long, except while a
-// connection is dialed, a transfer or script runs, or host mode answers. Without a password to
-// unlock it, it never starts.
-bool screensaver_due() {
-    constexpr program_state busy[] = {MV_STATE_SCREENSAVER, MV_STATE_DIALER,       MV_STATE_DOWNLOAD,
-                                      MV_STATE_UPLOAD,      MV_STATE_UPLOAD_BATCH, MV_STATE_SCRIPT_EXECUTE,
-                                      MV_STATE_HOST};
-    if (mv_status.screensaver_timeout <= 0 || get_option(MV_OPTION_SCREENSAVER_PASSWORD).empty())
-        return false;
-    if (std::find(std::begin(busy), std::end(busy), mv_program_state) != std::end(busy)) return false;
-    return clock_seconds() - mv_status.last_key_time > mv_status.screensaver_timeout;
-}
-
 void sleep_for(long microseconds) {
     timespec pause{microseconds / 1000000, (microseconds % 1000000) * 1000};
     nanosleep(&pause, nullptr);
@@ -377,11 +362,6 @@ void input_teardown() {
 }
 
 keystroke window_get_keystroke(ui_window& window, long sleep_microseconds) {
-    if (screensaver_due()) {
-        session_log("SCREENSAVER activating...\n");
-        switch_state(MV_STATE_SCREENSAVER);
-        return {};
-    }
     WINDOW* w = window.curses;
     apply_input_mode(w);
     errno = 0;

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "core/keys.h"
-#include "core/options.h"
-#include "core/states.h"
 #include "core/status.h"
-#include "platform/clock.h"
 #include "ui/curses_bridge.h"
 #include "ui/input.h"
 #include "ui/screen.h"
@@ -150,30 +147,4 @@ TEST(KeyTranslation, SequencesTheTerminalDescriptionLacks) {
                     {"Alt-[ alone", "\033[", {{'[', ALT}}},
                     {"an unknown sequence gives nothing, then the next key", "\033[99~z", {{'z', 0}}},
                 });
-}
-
-TEST(KeyTranslation, TheScreensaverStartsInsteadOfAReadOnceIdle) {
-    clock_freeze(1000000000LL * 1000000);
-    mv_status.screensaver_timeout = 60;
-    struct row {
-        program_state state;
-        const char* password;
-        bool starts;
-    };
-    for (const auto& [state, password, starts] : std::vector<row>{
-             {MV_STATE_CONSOLE, "lanterns", true},
-             {MV_STATE_HOST, "lanterns", false},
-             {MV_STATE_CONSOLE, "", false},  // nothing could unlock it
-         }) {
-        set_option_value(MV_OPTION_SCREENSAVER_PASSWORD, password);
-        mv_program_state = state;
-        mv_status.last_key_time = clock_seconds() - 61;
-        auto keys = keys_from("xterm-256color", "a");
-        EXPECT_EQ(mv_program_state == MV_STATE_SCREENSAVER, starts) << state;
-        // Once the saver runs, the key is read on the next pass.
-        EXPECT_EQ(keys, (std::vector<keystroke>{{'a', 0}})) << state;
-    }
-    mv_status.screensaver_timeout = 0;
-    mv_program_state = MV_STATE_INITIALIZATION;
-    clock_thaw();
 }
