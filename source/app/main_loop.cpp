@@ -17,6 +17,7 @@
 #include "core/status.h"
 #include "link/connection.h"
 #include "link/modem.h"
+#include "link/net.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -237,6 +238,9 @@ void data_handler() {
     int connection_fd = connection_descriptor();
     short events = connection_fd >= 0 ? connection_events() : 0;
     if (events) watched.push_back({connection_fd, events, 0});
+    // A connection being opened waits on a descriptor of its own until it is up.
+    bool opening = net_connect_pending();
+    if (opening) watched.push_back({net_socket(), net_connect_events(), 0});
 
     // Bytes already in hand for a screen that takes them, a key just read (the next may wait inside the
     // screen library, where the wait cannot see it), or an ending asked for, need no wait.
@@ -249,6 +253,8 @@ void data_handler() {
     if (keyboard_gone(watched[0].revents)) request_shutdown();
     short ready = events ? watched[1].revents : 0;
     note_connection_ready(ready);
+    // Every pass takes it a step further, so that a silent peer is given up in time.
+    if (opening) net_connect_finish();
 
     run_timers();
     if (is_readable() || (ready & POLLOUT) || state_runs_every_pass()) process_incoming_data();
