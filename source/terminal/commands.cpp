@@ -17,6 +17,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/emulation.h"
+#include "emulation/music.h"
 #include "emulation/screen.h"
 #include "link/connection.h"
 #include "terminal/capture.h"
@@ -259,6 +260,7 @@ const alt_command alt_commands[] = {
     {'=', doorway_command},
     {',', [] { sound_toggle(mv_status.ansi_music, "ANSI Music OFF", "ANSI Music ON"); }},
     {':', colors_command},
+    {';', [] { switch_state(MV_STATE_CODEPAGE); }},
     {'B', [] { sound_toggle(mv_status.beeps, "Beeps & Bells OFF", "Beeps & Bells ON"); }},
     {'C', clear_screen_command},
     {'E', duplex_command},
@@ -359,6 +361,7 @@ void setup_doorway_commands() {
 }
 
 void console_keyboard_handler(int key, int flags) {
+    stop_music();  // a key ends the tune that plays and those queued behind it
     if (doorway_takes(key, flags)) return;
     bool character = is_character(key, flags);
     if (character && (key == 3 || key == 0) && !mv_status.online && !mv_status.serial_open) {
