@@ -191,7 +191,10 @@ int run_mivro(int argc, char** argv) {
     if (line.connect_conflict) refuse_connect_with_command_line();
     if (line.play) {
         play_ansi_music(*line.play);
-        if (line.play_exit) mv_program_state = MV_STATE_EXIT;
+        if (line.play_exit) {
+            music_wait();  // the tune plays out before the program ends
+            mv_program_state = MV_STATE_EXIT;
+        }
     }
 
     if (mv_program_state != MV_STATE_EXIT && !shutdown_requested()) {
