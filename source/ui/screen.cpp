@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/status.h"
+#include "emulation/music.h"
+#include "emulation/vt100.h"
 #include "platform/clock.h"
 #include "ui/colors.h"
 #include "ui/curses_bridge.h"
@@ -385,6 +387,13 @@ void screen_beep() {
     std::int64_t now = clock_seconds();
     if (now - drawing.last_bell < 1) return;
     drawing.last_bell = now;
+    // The Linux console lets the host set its bell's pitch and length; the speaker plays that tone.
+    if (mv_status.emulation == MV_EMUL_LINUX || mv_status.emulation == MV_EMUL_LINUX_UTF8) {
+        bell_tone tone = vt100_bell_tone();
+        const music_note note{tone.frequency, tone.duration};
+        play_music(std::span(&note, 1));
+        return;
+    }
     beep();
 }
 

@@ -6,8 +6,12 @@
 //   ui_driver batch DIRECTORY     the Batch Entry Window
 //   ui_driver path                the path dialog, asking for a file with the overwrite check
 //   ui_driver port                the TCP listen port dialog
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -57,6 +61,9 @@ int main(int argc, char** argv) {
     install_shutdown_signals();
     reset_status();
     load_options();
+    // The tests signal the driver by the number it leaves here.
+    if (const char* home = std::getenv("HOME"))
+        std::ofstream(std::string(home) + "/driver.pid") << getpid() << "\n";
     if (!screen_setup()) return 1;
     std::string result = run(argv[1], argc > 2 ? argv[2] : "");
     screen_teardown();

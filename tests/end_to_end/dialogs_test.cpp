@@ -1,6 +1,8 @@
 // The dialogs on a real terminal, driven from the keyboard.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
 #include <sstream>
 #include "support/tmux.h"
@@ -84,11 +86,29 @@ TEST(Dialogs, TheBatchEntryWindowSavesItsList) {
 }
 
 TEST(Dialogs, ADialogThatDoesNotFitSaysSo) {
+    auto fits = open_dialog({"batch", "."}, {.width = 80, .height = 24, .environment = {}});
+    ASSERT_TRUE(fits.wait_for("Batch Upload File Entry")) << "the tallest dialog fits 80 by 24\n"
+                                                          << fits.screen_text();
+
     auto session = open_dialog({"batch", "."}, {.width = 80, .height = 20, .environment = {}});
     ASSERT_TRUE(session.wait_for("Mivro cannot display this dialog box.")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("at least 80 columns by 25 rows.")) << session.screen_text();
     session.press("Enter");
     EXPECT_TRUE(session.wait_for("result: none")) << session.screen_text();
+
+    // Where not even the notice fits, the dialog gives up at once.
+    auto tiny = open_dialog({"batch", "."}, {.width = 30, .height = 4, .environment = {}});
+    EXPECT_TRUE(tiny.wait_for("result: none")) << tiny.screen_text();
+}
+
+TEST(Dialogs, ASignalEndsADialogThatWaitsForAKey) {
+    auto session = open_dialog({"params"});
+    ASSERT_TRUE(session.wait_for("CURRENT:")) << session.screen_text();
+    int pid = 0;
+    std::ifstream(session.home() / "driver.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(session.wait_for("result: 0 baud 4")) << session.screen_text();
 }
 
 TEST(Dialogs, ADialogSurvivesResizes) {
