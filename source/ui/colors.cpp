@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "core/codepage.h"
 #include "core/common.h"
 #include "platform/files.h"
 #include "ui/curses_bridge.h"
@@ -342,4 +343,21 @@ curses_look look_of_cell(attribute_bits attrs, int pair) {
 
 curses_look look_of_color(color_index color) {
     return look_of_cell(color_bold_attr(color), color_pair_number(color));
+}
+
+std::vector<scrollback_line> load_info_screen_logo(std::span<const std::uint8_t> image) {
+    // The VGA colour numbers in Mivro's order.
+    constexpr mv_color vga_colors[8] = {MV_COLOR_BLACK, MV_COLOR_BLUE,    MV_COLOR_GREEN,  MV_COLOR_CYAN,
+                                        MV_COLOR_RED,   MV_COLOR_MAGENTA, MV_COLOR_YELLOW, MV_COLOR_WHITE};
+    std::vector<scrollback_line> lines(1);
+    for (std::size_t i = 0; i + 1 < image.size(); i += 2) {
+        std::uint8_t vga = image[i + 1];
+        scrollback_line& line = lines.back();
+        cell& c = line.cells[line.length++];
+        c.ch = static_cast<char32_t>(codepage_char(MV_CODEPAGE_CP437, image[i]));
+        c.attr = make_cell_attr((vga & 8) ? MV_A_BOLD : MV_A_NORMAL, vga_colors[vga & 7],
+                                vga_colors[(vga >> 4) & 7]);
+        if (line.length == 80) lines.emplace_back();
+    }
+    return lines;
 }

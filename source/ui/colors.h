@@ -1,11 +1,15 @@
 // The colour file and the colours given to curses. The table itself is core/color_table.h.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/color_table.h"
+#include "emulation/screen.h"
 
 // The built-in colours, then those of the colour file, then the curses colour pairs. Called by
 // screen_setup once curses runs colour.
@@ -28,3 +32,8 @@ std::string default_colors_file_text();
 void parse_color_entry(color_entry& entry, std::string_view value);
 // The colour that a text begins with (any case; brown is yellow, grey and gray are white), else `old`.
 mv_color parse_color_name(mv_color old, std::string_view text);
+
+// Screen lines from a text-mode screen image: two bytes a cell (a CP437 character and a VGA
+// attribute byte: foreground in bits 0-2, bright in bit 3, background in bits 4-6), 80 cells a row.
+// A new line begins after every 80th cell, so a whole image ends with an empty line.
+std::vector<scrollback_line> load_info_screen_logo(std::span<const std::uint8_t> image);

@@ -95,3 +95,17 @@ TEST(ColorTable, HtmlStyleOfACell) {
               "style=\"color: #000000; background-color: #FF6666; text-decoration: blink, underline; "
               "font-weight: normal\"");
 }
+
+TEST(ColorTable, ScreenImageIntoLines) {
+    std::vector<std::uint8_t> image;
+    for (int i = 0; i < 81; ++i)
+        image.insert(image.end(), {0xDB, 0x1E});  // full block, bright yellow on blue
+    auto lines = load_info_screen_logo(image);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].length, 80);
+    EXPECT_EQ(lines[1].length, 1);
+    EXPECT_EQ(lines[1].cells[0].ch, U'\u2588');
+    EXPECT_EQ(lines[1].cells[0].attr, make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLUE));
+    image.resize(160);
+    EXPECT_EQ(load_info_screen_logo(image).size(), 2u) << "a whole row ends with an empty line";
+}
