@@ -18,16 +18,38 @@ struct size_teller {
     void (*tell)(int rows, int columns);
 };
 constexpr size_teller size_tellers[] = {
-    {MV_DIAL_METHOD_TELNET, telnet_resize_screen}, {MV_DIAL_METHOD_RLOGIN, rlogin_send_window_size},
-    {MV_DIAL_METHOD_SSH, ssh_resize_screen},       {MV_DIAL_METHOD_LOCAL, child_resize},
-    {MV_DIAL_METHOD_CMDLINE, child_resize},
+    {MV_DIAL_METHOD_TELNET, telnet_resize_screen},
+    {MV_DIAL_METHOD_RLOGIN, rlogin_send_window_size},
+    {MV_DIAL_METHOD_SSH, ssh_resize_screen},
 };
+
+bool runs_as_child(dial_method method) {
+    switch (method) {
+        case MV_DIAL_METHOD_LOCAL:
+        case MV_DIAL_METHOD_CMDLINE:
+            return true;
+        case MV_DIAL_METHOD_TELNET:
+            return mv_status.external_telnet;
+        case MV_DIAL_METHOD_RLOGIN:
+            return mv_status.external_rlogin;
+        case MV_DIAL_METHOD_SSH:
+            return mv_status.external_ssh;
+        default:
+            return false;
+    }
+}
 }  // namespace
 
 void ui_screen_resized(int old_height) {
     set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
     mv_screen_dirty = true;
     if (!mv_status.online) return;
+    // A connection run by a program of its own (the shell, a command line, an external telnet, rlogin
+    // or ssh) hears of the size through its terminal.
+    if (runs_as_child(mv_status.method)) {
+        child_resize(HEIGHT - STATUS_HEIGHT, WIDTH);
+        return;
+    }
     for (const auto& row : size_tellers)
         if (row.method == mv_status.method) row.tell(HEIGHT - STATUS_HEIGHT, WIDTH);
 }
