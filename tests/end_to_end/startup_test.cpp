@@ -129,3 +129,33 @@ TEST(Startup, PlayExitEndsAfterTheTune) {
     tmux_session session({mivro_binary(), "--play", "T120O4C", "--play-exit"});
     EXPECT_EQ(session.wait_exit(), 0);
 }
+
+TEST(Startup, ACommandLineReachesItsProgramWordForWord) {
+    // Option parsing stops at the first word of the command: its own options and blanks stay its own.
+    tmux_session session({mivro_binary(), "--username", "ann", "printf", "[%s]", "--connect", "a  b", "\"c\""});
+    EXPECT_TRUE(session.wait_for("[--connect][a  b][\"c\"]")) << session.screen_text();
+}
+
+TEST(Startup, TheEndOfAConnectionEndsTheProgramWhenAskedAndIsLogged) {
+    scratch_directory home;
+    std::filesystem::create_directories(home.path / "mivro/prefs");
+    std::ofstream(home.path / "mivro/prefs/mivrorc.txt")
+        << "exit_on_disconnect = true\nlog_enabled = true\nlog_file = session.txt\n";
+    tmux_session session({mivro_binary(), "--", "sh", "-c", "echo bye; exit 3"},
+                         {.environment = {"HOME=" + home.path.string()}});
+    EXPECT_EQ(session.wait_exit(), 0) << session.screen_text();
+    std::ifstream file(home.path / "mivro/session.txt");
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto at = [&](const std::string& text) { return log.find(text); };
+    EXPECT_NE(at("] Connection exited with RC=3\n"), std::string::npos) << log;
+    EXPECT_LT(at("Connection exited"), at("] CONNECTION CLOSED. Total time online: 00:00:0"));
+    EXPECT_LT(at("CONNECTION CLOSED"), at("] Mivro exiting...\n"));
+}
+
+TEST(Startup, DialingANumberBeyondThePhoneBookSaysSoAndStartsAsUsual) {
+    tmux_session session({mivro_binary(), "--dial", "99"});
+    EXPECT_TRUE(session.wait_for("There is no entry 99 in the phone book")) << session.screen_text();
+    session.press("Enter");
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
+}
