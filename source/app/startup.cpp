@@ -13,6 +13,7 @@
 #include "core/codepage.h"
 #include "core/common.h"
 #include "core/options.h"
+#include "core/outside.h"
 #include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
@@ -173,6 +174,11 @@ int run_mivro(int argc, char** argv) {
     mv_status.last_key_time = clock_seconds();
     music_init();
     load_options();
+    // The screen is about to cover what went to the terminal: errors are read before it does.
+    if (mv_errors_before_screen > 0) {
+        print("Press any key to continue...\n");
+        core_wait_for_key();
+    }
 
     print(line.printed);
 

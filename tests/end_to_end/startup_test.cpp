@@ -132,7 +132,8 @@ TEST(Startup, PlayExitEndsAfterTheTune) {
 
 TEST(Startup, ACommandLineReachesItsProgramWordForWord) {
     // Option parsing stops at the first word of the command: its own options and blanks stay its own.
-    tmux_session session({mivro_binary(), "--username", "ann", "printf", "[%s]", "--connect", "a  b", "\"c\""});
+    tmux_session session(
+        {mivro_binary(), "--username", "ann", "printf", "[%s]", "--connect", "a  b", "\"c\""});
     EXPECT_TRUE(session.wait_for("[--connect][a  b][\"c\"]")) << session.screen_text();
 }
 
@@ -158,4 +159,18 @@ TEST(Startup, DialingANumberBeyondThePhoneBookSaysSoAndStartsAsUsual) {
     session.press("Enter");
     session.signal(SIGTERM);
     EXPECT_EQ(session.wait_exit(), 0);
+}
+
+TEST(Startup, AnUnreadableConfigurationIsReportedBeforeTheScreenCoversIt) {
+    scratch_directory home;
+    // A configuration file that cannot be read as one (even by root): a directory in its place.
+    std::filesystem::create_directories(home.path / "mivro/prefs/mivrorc.txt");
+    tmux_session session({mivro_binary()}, {.environment = {"HOME=" + home.path.string()}});
+    EXPECT_TRUE(session.wait_for("Is a directory")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Press any key to continue...")) << session.screen_text();
+    session.press("x");
+    ASSERT_TRUE(wait_for_screen(session));
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(home.path / "mivro/prefs/mivrorc.txt"));
 }
