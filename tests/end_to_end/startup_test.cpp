@@ -16,16 +16,6 @@ mode_t mode_of(const std::filesystem::path& path) {
     return info.st_mode & 0777;
 }
 
-// Waits until start-up has written the configuration file (the program then runs its main loop).
-bool wait_for_file(const std::filesystem::path& path, std::chrono::milliseconds timeout = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // Waits until the program has taken over the terminal's screen.
 bool wait_for_screen(tmux_session& session, std::chrono::milliseconds timeout = 10s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -68,8 +58,8 @@ TEST(Startup, ArgumentsThatEndAtOnceGiveTheirStatusAndTouchNothing) {
 TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
     tmux_session session({mivro_binary()});
     auto home = session.home();
-    ASSERT_TRUE(wait_for_file(home / "mivro/prefs/mivrorc.txt"));
-    ASSERT_TRUE(wait_for_file(home / "mivro/prefs/default.key"));
+    ASSERT_TRUE(wait_for_screen(session));  // the options and their directories come before the screen
+    EXPECT_TRUE(std::filesystem::exists(home / "mivro/prefs/default.key"));
     for (auto directory : {"mivro", "mivro/prefs", "mivro/scripts", "mivro/host"})
         EXPECT_EQ(mode_of(home / directory), 0700u) << directory;
     EXPECT_EQ(mode_of(home / "mivro/prefs/mivrorc.txt"), 0600u);
@@ -83,12 +73,12 @@ TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
 TEST(Startup, EveryEndingSignalAndALostTerminalShutDown) {
     for (int signal_number : {SIGINT, SIGHUP}) {
         tmux_session session({mivro_binary()});
-        ASSERT_TRUE(wait_for_file(session.home() / "mivro/prefs/mivrorc.txt"));
+        ASSERT_TRUE(wait_for_screen(session));
         session.signal(signal_number);
         EXPECT_EQ(session.wait_exit(), 0) << signal_number;
     }
     tmux_session session({mivro_binary()});
-    ASSERT_TRUE(wait_for_file(session.home() / "mivro/prefs/mivrorc.txt"));
+    ASSERT_TRUE(wait_for_screen(session));
     auto pid = session.program_pid();
     ASSERT_TRUE(pid);
     session.kill_terminal();
