@@ -36,7 +36,10 @@ void ssh_resize_screen(int rows, int columns);
 std::string ssh_server_fingerprint();
 
 // The server key file "ssh_server_key.pem" in the preferences directory: a 3072-bit RSA key encrypted
-// with server_key_password. Created when it does not exist; an existing file is never overwritten.
+// with server_key_password. Created, by a process of its own, when it does not exist; an existing
+// file is never overwritten.
 void ssh_create_server_key();
+// False while a new key file is still being made.
+bool ssh_server_key_ready();
 // Starts a server session on an accepted socket: the socket, or -1 after a notice.
 int ssh_accept(int fd);

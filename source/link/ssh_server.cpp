@@ -4,6 +4,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +66,39 @@ std::filesystem::path key_path() {
     return get_prefs_filename("ssh_server_key.pem");
 }
 
+std::string key_error(const char* doing) {
+    return std::string("Cannot ") + doing + " the SSH server key " + key_path().string();
+}
+
+// The process that makes a new key file, -1 when none runs.
+pid_t key_maker = -1;
+
+// True while the key file is being made; a maker that failed is reported once it has ended.
+bool key_being_made() {
+    if (key_maker < 0) return false;
+    int status = 0;
+    pid_t ended = ::waitpid(key_maker, &status, WNOHANG);
+    if (ended == 0) return true;
+    key_maker = -1;
+    bool made = ended == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!made || !file_exists(key_path())) link_timed_notice(key_error("create"), 3);
+    return false;
+}
+
+// The text of a new key file, encrypted with server_key_password; empty when it cannot be made.
+std::string make_key_text() {
+    ssh_key generated = nullptr;
+    if (ssh_pki_generate(SSH_KEYTYPE_RSA, 3072, &generated) != SSH_OK) return "";
+    std::unique_ptr<ssh_key_struct, key_free> key(generated);
+    char* text = nullptr;
+    const std::string& password = get_option(MV_OPTION_SERVER_KEY_PASSWORD);
+    if (ssh_pki_export_privkey_base64(key.get(), password.c_str(), nullptr, nullptr, &text) != SSH_OK)
+        return "";
+    std::string contents = text;
+    ssh_string_free_char(text);
+    return contents;
+}
+
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void*) {
     server->received.append(static_cast<const char*>(data), length);
     return static_cast<int>(length);
@@ -109,13 +143,13 @@ ssh_channel on_session_channel(ssh_session session, void*) {
     return server->channel.get();
 }
 
-std::string key_error(const char* doing) {
-    return std::string("Cannot ") + doing + " the SSH server key " + key_path().string();
-}
-
 // The key, or null with `error` set.
 ssh_key load_server_key(std::string& error) {
     if (!file_exists(key_path())) ssh_create_server_key();
+    if (key_being_made()) {
+        error = "The SSH server key is still being created; call again in a moment.";
+        return nullptr;
+    }
     auto contents = read_file(key_path());
     if (!contents) {
         error = key_error("read") + ": " + std::strerror(errno);
@@ -155,24 +189,24 @@ bool advance() {
 }  // namespace
 
 void ssh_create_server_key() {
-    if (file_exists(key_path())) return;
+    if (key_being_made() || file_exists(key_path())) return;
     link_timed_notice("Creating new SSH server key, this may take some time...", 0.1);
-    ssh_key generated = nullptr;
-    if (ssh_pki_generate(SSH_KEYTYPE_RSA, 3072, &generated) != SSH_OK) {
-        link_timed_notice(key_error("create"), 3);
+    // Finding the primes of a large key takes seconds; a process of its own does it while the
+    // program goes on.
+    pid_t maker = ::fork();
+    if (maker == 0) {
+        std::string contents = make_key_text();
+        ::_exit(!contents.empty() && replace_file(key_path(), contents, true) ? 0 : 1);
+    }
+    if (maker < 0) {
+        link_timed_notice(key_error("create") + ": " + std::strerror(errno), 3);
         return;
     }
-    std::unique_ptr<ssh_key_struct, key_free> key(generated);
-    char* text = nullptr;
-    const std::string& password = get_option(MV_OPTION_SERVER_KEY_PASSWORD);
-    if (ssh_pki_export_privkey_base64(key.get(), password.c_str(), nullptr, nullptr, &text) != SSH_OK) {
-        link_timed_notice(key_error("create"), 3);
-        return;
-    }
-    std::string contents = text;
-    ssh_string_free_char(text);
-    if (!replace_file(key_path(), contents, true))
-        link_timed_notice(key_error("write") + ": " + std::strerror(errno), 3);
+    key_maker = maker;
+}
+
+bool ssh_server_key_ready() {
+    return !key_being_made();
 }
 
 int ssh_accept(int fd) {

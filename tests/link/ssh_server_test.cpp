@@ -27,6 +27,13 @@ scratch_directory& prefs() {
     return directory;
 }
 
+// Makes the key file when there is none and waits until it is there.
+void make_server_key() {
+    ssh_create_server_key();
+    for (int i = 0; i < 1200 && !ssh_server_key_ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 class SshServer : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -65,7 +72,7 @@ class SshServer : public ::testing::Test {
 }  // namespace
 
 TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
-    ssh_create_server_key();
+    make_server_key();
     auto key = mv_prefs_dir / "ssh_server_key.pem";
     ASSERT_TRUE(std::filesystem::exists(key)) << (outside.notices.empty() ? "" : outside.notices.back());
     EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
@@ -100,7 +107,7 @@ TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
 }
 
 TEST_F(SshServer, ACallerWhoNeverSpeaksIsDroppedAfterThirtySeconds) {
-    ssh_create_server_key();
+    make_server_key();
     clock_freeze(clock_microseconds());
     unique_fd caller = silent_caller();
     ASSERT_GE(accept_caller(), 0);
@@ -130,7 +137,7 @@ TEST_F(SshServer, AKeyFileThatCannotBeReadIsReportedAndKeptAsItIs) {
 }
 
 TEST_F(SshServer, AKeyUnderAnotherPasswordIsNotTakenAndNotReplaced) {
-    ssh_create_server_key();
+    make_server_key();
     auto key = mv_prefs_dir / "ssh_server_key.pem";
     std::string before = read_file(key).value();
     set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "another");
