@@ -94,29 +94,35 @@ constexpr program_state unlockable[] = {
 };
 
 constexpr std::int64_t throttle_ms = 125;
+// Bytes that arrive this soon after a keystroke are taken as its answer (an echo, a menu).
+constexpr std::int64_t answer_ms = 500;
 constexpr std::size_t password_limit = 64;
 
 struct states_state {
     std::int64_t last_draw_ms = -1;  // the first throttled refresh draws at once
-    bool key_since_draw = false;
+    std::int64_t last_key_ms = -1;
+    bool draw_now = false;  // a keystroke, or its answer, waits to be shown
     bool key_read = false;  // the last keyboard_handler read a key (more may be waiting)
-    bool answer_arrived = false;
-    std::string typed;  // the screensaver's password attempt
+    std::string typed;      // the screensaver's password attempt
     program_state locked_state = MV_STATE_INITIALIZATION;
     program_state locked_saved_state = MV_STATE_INITIALIZATION;
 };
 states_state state;
 
+}  // namespace
+
 bool throttle_allows_draw() {
     std::int64_t now = clock_milliseconds();
-    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms || state.answer_arrived ||
-                state.key_since_draw || mv_screen_dirty;
+    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms || state.draw_now ||
+                mv_screen_dirty;
     if (draw) {
         state.last_draw_ms = now;
-        state.key_since_draw = state.answer_arrived = false;
+        state.draw_now = false;
     }
     return draw;
 }
+
+namespace {
 
 void apply_cursor(cursor_mode mode) {
     switch (mode) {
@@ -171,7 +177,8 @@ void switch_state(program_state new_state) {
 void dispatch_key(int key, int flags) {
     const auto* row = find_handlers(mv_program_state);
     if (!row || !row->keyboard) return;
-    state.key_since_draw = true;
+    state.last_key_ms = clock_milliseconds();
+    state.draw_now = true;
     row->keyboard(key, flags);
 }
 
@@ -193,7 +200,8 @@ bool key_was_read() {
 }
 
 void note_input_arrived() {
-    if (state.key_since_draw) state.answer_arrived = true;
+    if (state.last_key_ms >= 0 && clock_milliseconds() - state.last_key_ms <= answer_ms)
+        state.draw_now = true;
 }
 
 void refresh_handler() {

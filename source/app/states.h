@@ -14,6 +14,11 @@ bool key_was_read();
 // Bytes came from the connection in this pass (what answers a keystroke is drawn at once).
 void note_input_arrived();
 
+// Whether a throttled screen (TERMINAL mode, a script, host mode) is drawn in this pass: at once for a
+// keystroke, for what arrives in answer to one and for a full redraw, else at most every 125 ms.
+// Counts the draw when it says yes.
+bool throttle_allows_draw();
+
 // True when the screen should lock now: a timeout and a password are set, the state may be left
 // unattended, and no key came for longer than the timeout.
 bool screensaver_due();

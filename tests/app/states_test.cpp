@@ -136,3 +136,31 @@ TEST(Screensaver, APasswordOfOtherScriptsMatchesAsTyped) {
     dispatch_key('\r', 0);
     EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
 }
+
+TEST(States, StreamingIsDrawnEightTimesASecondButAnAnswerToAKeyAtOnce) {
+    states_fixture fixture;
+    mv_program_state = MV_STATE_SCREENSAVER;  // a state with a keyboard handler that ignores these keys
+    mv_screen_dirty = false;
+    auto after = [](int ms) {
+        clock_advance(ms * 1000);
+        return throttle_allows_draw();
+    };
+    after(0);                 // the first draw is never held back
+    EXPECT_FALSE(after(50));  // data streaming in
+    EXPECT_FALSE(after(50));
+    EXPECT_TRUE(after(30));  // 130 ms since the last draw
+    EXPECT_FALSE(after(10));
+
+    dispatch_key(MV_KEY_F1, 0);
+    EXPECT_TRUE(after(1));  // the keystroke's own effect
+    note_input_arrived();
+    EXPECT_TRUE(after(20));  // its echo
+    EXPECT_FALSE(after(20));
+
+    clock_advance(2'000'000);
+    EXPECT_TRUE(throttle_allows_draw());
+    note_input_arrived();  // long after the key: plain streaming again
+    EXPECT_FALSE(after(20));
+    mv_screen_dirty = true;  // a full redraw is never held back
+    EXPECT_TRUE(after(1));
+}
