@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <langinfo.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "core/translate.h"
 #include "emulation/emulation.h"
 #include "emulation/music.h"
+#include "emulation/screen.h"
 #include "link/child.h"
 #include "link/connection.h"
 #include "link/modem.h"
@@ -30,6 +33,7 @@
 #include "platform/signals.h"
 #include "platform/user.h"
 #include "terminal/capture.h"
+#include "terminal/commands.h"
 #include "terminal/console.h"
 #include "terminal/keybindings.h"
 #include "ui/input.h"
@@ -59,8 +63,12 @@ void fill_cmdline_entry(const command_line& line) {
     mv_cmdline_entry.command_words = line.command_words;
     mv_cmdline_entry.port = line.port;
     mv_cmdline_entry.username = line.username;
-    mv_cmdline_entry.emulation = MV_EMUL_LINUX;
-    mv_cmdline_entry.codepage = default_codepage(MV_EMUL_LINUX);
+    // The program's own text is read as the terminal Mivro runs on shows it: UTF-8 where that is the
+    // locale's, so that a shell's accented and wide characters arrive whole.
+    emulation_type emulation =
+        std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? MV_EMUL_LINUX_UTF8 : MV_EMUL_LINUX;
+    mv_cmdline_entry.emulation = emulation;
+    mv_cmdline_entry.codepage = default_codepage(emulation);
     mv_cmdline_entry.doorway = MV_PHONEBOOK_DOORWAY_CONFIG;
     mv_cmdline_entry.use_default_toggles = true;
 }
@@ -206,6 +214,8 @@ int run_mivro(int argc, char** argv) {
     if (mv_program_state != MV_STATE_EXIT && !shutdown_requested()) {
         fill_cmdline_entry(line);
         open_phonebook();
+        setup_doorway_commands();
+        set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
         console_refresh(false);
         reset_emulation();
         first_action(line);

@@ -1,5 +1,6 @@
 #include "terminal/capture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -155,7 +156,8 @@ void capture_character(char32_t ch, cell_attr attr, int column, bool double_widt
     for (; mv_status.capture_x < column; ++mv_status.capture_x) text += double_width ? blank + blank : blank;
     if (html && changed) text += html_color_change(attr);
     text += html ? html_cell(ch) : text_cell(ch);
-    ++mv_status.capture_x;
+    // A character two columns wide takes both columns of the capture's count.
+    mv_status.capture_x += std::max(1, character_width(ch));
     if (double_width) text += html ? "&nbsp;" : " ";
     capture_put(text);
     if (clock_seconds() > mv_status.capture_flush_time) capture_flush();

@@ -116,11 +116,20 @@ info_state info;
 void draw_logo(origin o) {
     int pair_blue = color_pair(MV_COLOR_BLUE, MV_COLOR_BLACK);
     int pair_grey = color_pair(MV_COLOR_BLACK, MV_COLOR_BLACK);
-    for (int row = 0; row < 25 && o.y + row < HEIGHT - 1; ++row)
-        screen_put_hline_color_yx(o.y + row, o.x, L' ', std::min(80, WIDTH - o.x), MV_COLOR_TERMINAL_NORMAL);
-    for (int row = 1; row < 24 && o.y + row < HEIGHT - 1; ++row)
-        for (int column = 1; column < 79; ++column)
-            screen_put_cell_yx(o.y + row, o.x + column, L'\u2591', MV_A_BOLD, pair_blue);
+    // A single-line frame round the shaded picture, its right and bottom sides in shadow.
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) {
+            bool top = row == 0, bottom = row == 24, left = column == 0, right = column == 79;
+            wchar_t ch = L'\u2591';
+            if (top || bottom) ch = L'\u2500';
+            if (left || right) ch = L'\u2502';
+            if (top && left) ch = L'\u250C';
+            if (top && right) ch = L'\u2510';
+            if (bottom && left) ch = L'\u2514';
+            if (bottom && right) ch = L'\u2518';
+            screen_put_cell_yx(o.y + row, o.x + column, ch, MV_A_BOLD,
+                               right || bottom ? pair_grey : pair_blue);
+        }
     // The version box and the animation box, in dark grey.
     for (int row = 3; row <= 8; ++row)
         for (int column = 4; column <= 26; ++column)
@@ -129,20 +138,19 @@ void draw_logo(origin o) {
         for (int column = 53; column <= 75; ++column)
             screen_put_cell_yx(o.y + row, o.x + column, row == 2 || row == 5 ? L'\u2550' : L'\u2261',
                                MV_A_BOLD, pair_grey);
-    // The program's name in large letters.
-    static constexpr std::array<const wchar_t*, 5> letters{
-        L"\u2588\u2584   \u2584\u2588 \u2588 \u2588   \u2588 \u2588\u2580\u2580\u2584  "
+    // The program's name in large letters, below the connection box.
+    static constexpr std::array<const wchar_t*, 4> letters{
+        L"\u2588\u2584 \u2584\u2588  \u2588  \u2588   \u2588  \u2588\u2580\u2580\u2584  "
         L"\u2584\u2580\u2580\u2584",
-        L"\u2588 \u2580\u2584\u2580 \u2588 \u2588 \u2588   \u2588 \u2588  \u2588 \u2588    \u2588",
-        L"\u2588  \u2580  \u2588 \u2588  \u2588 \u2588  \u2588\u2580\u2580\u2584 \u2588    \u2588",
-        L"\u2588     \u2588 \u2588  \u2588 \u2588  \u2588  \u2588 \u2588    \u2588",
-        L"\u2580     \u2580 \u2580   \u2580   \u2580  \u2580  \u2580\u2584\u2584\u2580",
+        L"\u2588 \u2580 \u2588  \u2588  \u2580\u2584 \u2584\u2580  \u2588\u2584\u2584\u2580  \u2588  \u2588",
+        L"\u2588   \u2588  \u2588   \u2588 \u2588   \u2588 \u2580\u2584  \u2588  \u2588",
+        L"\u2580   \u2580  \u2580    \u2580    \u2580  \u2580   \u2580\u2580 ",
     };
     for (std::size_t row = 0; row < letters.size(); ++row) {
         std::wstring_view line = letters[row];
         for (std::size_t column = 0; column < line.size(); ++column) {
-            bool first_letter = column < 7;
-            screen_put_cell_yx(o.y + 16 + static_cast<int>(row), o.x + 40 + static_cast<int>(column),
+            bool first_letter = column < 6;
+            screen_put_cell_yx(o.y + 20 + static_cast<int>(row), o.x + 44 + static_cast<int>(column),
                                line[column], MV_A_BOLD,
                                first_letter ? color_pair(MV_COLOR_CYAN, MV_COLOR_BLUE)
                                             : color_pair(MV_COLOR_GREEN, MV_COLOR_BLACK));
@@ -241,6 +249,7 @@ void console_info_refresh() {
     info.calls = 0;
     origin o = menu_origin();
     if (mv_screen_dirty) {
+        screen_clear();
         draw_bottom_prompt(" ESC/`-Return to TERMINAL Mode ");
         draw_logo(o);
         draw_version(o);

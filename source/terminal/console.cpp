@@ -63,11 +63,9 @@ void write_banner() {
     banner_line("");
     banner_line("You are now in TERMINAL mode");
     for (int i = 0; i < WIDTH; ++i) print_character(double_rule);
-    if (mv_status.cursor_x != 0) {
-        cursor_carriage_return();
-        cursor_linefeed(false);
-    }
-    banner_line("");
+    // The cursor waits on the sixth line, which stays empty for what comes first.
+    cursor_carriage_return();
+    cursor_linefeed(false);
     mv_current_color = saved;
 }
 

@@ -26,9 +26,13 @@ struct Capture : testing::Test {
     std::string contents(const char* name) { return read_file(dir.path / name).value_or("<unreadable>"); }
 };
 
+// Characters as the screen reports them, each at its column; a wide one takes two.
 void print(std::u32string_view text, int first_column = 0) {
     int column = first_column;
-    for (char32_t ch : text) capture_character(ch, 0, column++, false);
+    for (char32_t ch : text) {
+        capture_character(ch, 0, column, false);
+        column += ch == U'中' ? 2 : 1;
+    }
 }
 }  // namespace
 
@@ -38,11 +42,11 @@ TEST_F(Capture, EachKindFramesWhatArrivesBetweenItsBanners) {
         std::string begins, body, ends;
     };
     for (const auto& [kind, begins, body, ends] : std::vector<row>{
-             {MV_CAPTURE_TYPE_NORMAL, "* - * Mivro 1.0beta Capture Generated ", "a<&é 中\n  x",
+             {MV_CAPTURE_TYPE_NORMAL, "* - * Mivro 1.0beta Capture Generated ", "a<&é 中!\n  x",
               " END * - *\n"},
-             {MV_CAPTURE_TYPE_ASK, "* - * Mivro 1.0beta Capture Generated ", "a<&é 中\n  x", " END * - *\n"},
+             {MV_CAPTURE_TYPE_ASK, "* - * Mivro 1.0beta Capture Generated ", "a<&é 中!\n  x", " END * - *\n"},
              {MV_CAPTURE_TYPE_HTML, "<html>\n\n<!-- * - * Mivro 1.0beta Capture Generated ",
-              "a&lt;&amp;&#233;&nbsp;&#20013;\n&nbsp;&nbsp;x", " END * - * -->\n\n</html>\n"},
+              "a&lt;&amp;&#233;&nbsp;&#20013;!\n&nbsp;&nbsp;x", " END * - * -->\n\n</html>\n"},
              {MV_CAPTURE_TYPE_RAW, "* - * Mivro 1.0beta Capture Generated ", "\033[1mraw\r\n\377",
               " END * - *\n"},
          }) {
@@ -55,7 +59,7 @@ TEST_F(Capture, EachKindFramesWhatArrivesBetweenItsBanners) {
             std::string bytes = "\033[1mraw\r\n\377";
             capture_raw({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
         }
-        print(U"a<&é 中");
+        print(U"a<&é 中!");
         capture_line_end();
         print(U"x", 2);
         stop_capture();
