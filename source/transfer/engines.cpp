@@ -1,6 +1,7 @@
 #include "transfer/engines.h"
 
 #include "transfer/kermit.h"
+#include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
 
 namespace {
@@ -22,7 +23,32 @@ const transfer_engine zmodem_engine = {
     zmodem_cancel_bytes,
 };
 
+const transfer_engine xmodem_engine = {
+    [](transfer_protocol protocol, bool sending) {
+        return xmodem_start(mv_transfer_path, sending, xmodem_flavor_of(protocol));
+    },
+    xmodem_pump,
+    xmodem_stop,
+    xmodem_cancel_bytes,
+};
+
+const transfer_engine ymodem_engine = {
+    [](transfer_protocol protocol, bool sending) {
+        return ymodem_start(upload_file_list, mv_transfer_path, sending, xmodem_flavor_of(protocol));
+    },
+    xmodem_pump,
+    ymodem_stop,
+    xmodem_cancel_bytes,
+};
+
 const engine_row engines[] = {
+    {MV_PROTOCOL_XMODEM, xmodem_engine},
+    {MV_PROTOCOL_XMODEM_CRC, xmodem_engine},
+    {MV_PROTOCOL_XMODEM_RELAXED, xmodem_engine},
+    {MV_PROTOCOL_XMODEM_1K, xmodem_engine},
+    {MV_PROTOCOL_XMODEM_1K_G, xmodem_engine},
+    {MV_PROTOCOL_YMODEM, ymodem_engine},
+    {MV_PROTOCOL_YMODEM_G, ymodem_engine},
     {MV_PROTOCOL_KERMIT,
      {[](transfer_protocol, bool sending) { return kermit_start(sending); }, kermit_pump, kermit_stop,
       kermit_cancel}},

@@ -58,37 +58,22 @@ std::string read_all(int fd) {
     while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
     return text;
 }
-}  // namespace
 
-peer_result run_with_peer(transfer_protocol protocol, program_state state,
-                          const std::vector<std::string>& peer, const std::filesystem::path& directory,
-                          line_damage damage) {
-    int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
-    char error_name[] = "/tmp/mivro-peer-XXXXXX";
-    int error_fd = ::mkstemp(error_name);
-    ::unlink(error_name);
-    pid_t pid = spawn(peer, directory, pair[1], error_fd);
-    ::close(pair[1]);
-    int line = pair[0];
+// The main loop's passes over one end of the line until the transfer is over and `peer_done` says the
+// other side is too, or the minute is up.
+template <typename done_function>
+void pump_line(int line, line_damage damage, done_function peer_done) {
     ::fcntl(line, F_SETFL, O_NONBLOCK);
-
-    mv_program_state = state;
-    mv_transfer_stats.protocol = protocol;
-    start_file_transfer();
-
     damaged_line to_engine(damage), to_peer(damage);
     to_peer.random.seed(damage.seed + 1);
-    std::vector<std::uint8_t> input, output, wire_in;
+    std::vector<std::uint8_t> input, unsent;
     std::uint8_t out_buffer[buffer_size];
     std::size_t out_n = 0;
-    std::vector<std::uint8_t> unsent;
-    bool peer_gone = false;
+    bool shut = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = -1;
     while (std::chrono::steady_clock::now() < deadline) {
         bool running = transfer_running();
-        // The main loop's pass: pump with what came until a call appends nothing, then write.
+        // One pass: pump with what came until a call appends nothing, then write.
         for (;;) {
             std::size_t before = out_n, remaining = input.size();
             protocol_process_data(input, remaining, {out_buffer, buffer_size}, out_n);
@@ -103,10 +88,12 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
             if (n <= 0) break;
             unsent.erase(unsent.begin(), unsent.begin() + n);
         }
-        if (!peer_gone && ::waitpid(pid, &status, WNOHANG) == pid) peer_gone = true;
-        if (peer_gone && !running && unsent.empty()) break;
-        if (!running && unsent.empty() && !peer_gone) ::shutdown(line, SHUT_WR);
-
+        bool gone = peer_done();
+        if (gone && !running && unsent.empty()) break;
+        if (!running && unsent.empty() && !shut) {
+            ::shutdown(line, SHUT_WR);
+            shut = true;
+        }
         // An engine that sent something may have more: wake as soon as the line takes bytes again.
         pollfd poll_line{line, static_cast<short>(POLLIN | (produced || !unsent.empty() ? POLLOUT : 0)), 0};
         if (input.size() < buffer_size) ::poll(&poll_line, 1, 20);
@@ -114,25 +101,72 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
             std::uint8_t chunk[buffer_size];
             ssize_t n = ::read(line, chunk, buffer_size - input.size());
             if (n > 0) to_engine.pass(chunk, static_cast<std::size_t>(n), input);
-            if (n == 0 && peer_gone) break;  // nothing more can come
+            if (n == 0 && (gone || !running)) break;  // nothing more can come
         }
-    }
-    if (!peer_gone) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
     }
     if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
     // The main loop's next pass, with the output written: a pending tune plays now.
     std::size_t remaining = 0, after = 0;
     protocol_process_data({}, remaining, {out_buffer, buffer_size}, after);
+}
+
+void start(transfer_protocol protocol, program_state state) {
+    mv_program_state = state;
+    mv_transfer_stats.protocol = protocol;
+    start_file_transfer();
+}
+
+peer_result finish(pid_t pid, bool& gone, int& status, int line, int error_fd) {
+    if (!gone) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
     ::close(line);
     peer_result result;
     result.state = mv_transfer_stats.state;
     result.peer_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peer_output = read_all(error_fd);
+    result.peer_output = error_fd >= 0 ? read_all(error_fd) : "";
     result.message = mv_transfer_stats.last_message;
-    ::close(error_fd);
+    if (error_fd >= 0) ::close(error_fd);
     return result;
+}
+}  // namespace
+
+peer_result run_with_peer(transfer_protocol protocol, program_state state,
+                          const std::vector<std::string>& peer, const std::filesystem::path& directory,
+                          line_damage damage) {
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    char error_name[] = "/tmp/mivro-peer-XXXXXX";
+    int error_fd = ::mkstemp(error_name);
+    ::unlink(error_name);
+    pid_t pid = spawn(peer, directory, pair[1], error_fd);
+    ::close(pair[1]);
+    start(protocol, state);
+    bool gone = false;
+    int status = -1;
+    pump_line(pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); });
+    return finish(pid, gone, status, pair[0], error_fd);
+}
+
+peer_result run_between_engines(transfer_protocol protocol, program_state sender_state,
+                                const std::filesystem::path& download, line_damage damage) {
+    int pair[2];
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pair[0]);
+        mv_transfer_path = download.string();
+        start(protocol, MV_STATE_DOWNLOAD);
+        pump_line(pair[1], damage, [] { return true; });
+        ::_exit(mv_transfer_stats.state == MV_TRANSFER_STATE_END ? 0 : 1);
+    }
+    ::close(pair[1]);
+    start(protocol, sender_state);
+    bool gone = false;
+    int status = -1;
+    pump_line(pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); });
+    return finish(pid, gone, status, pair[0], -1);
 }
 
 std::string file_contents(const std::filesystem::path& path) {

@@ -30,6 +30,12 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           line_damage damage = {});
 
+// Two engines against each other, where no other program speaks the protocol: a child process receives
+// into `download` while this one sends (upload_file_list or mv_transfer_path as set by the caller).
+// `peer_status` is 0 when the receiver ended its transfer complete.
+peer_result run_between_engines(transfer_protocol protocol, program_state sender_state,
+                                const std::filesystem::path& download, line_damage damage = {});
+
 std::string file_contents(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& contents);
 // Bytes 0 to 255 over and over, then a pseudo-random tail, `size` in all.

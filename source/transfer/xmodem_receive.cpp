@@ -1,0 +1,292 @@
+// The receiving side of the Xmodem/Ymodem engine: the start byte and its fall-back to checksums, the
+// blocks with their checks, the end of each file and Ymodem's block 0.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/states.h"
+#include "platform/clock.h"
+#include "transfer/outside.h"
+#include "transfer/xmodem_engine.h"
+
+namespace xmodem {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The full length of the block that starts with `header`.
+std::size_t block_length(std::uint8_t header) {
+    if (header == STX) return 3 + 1024 + 2;
+    return 3 + 128 + (uses_crc(xm.flavor) ? 2 : 1);
+}
+
+bool header_allowed(std::uint8_t header) {
+    return header == SOH || (header == STX && one_k(xm.flavor));
+}
+
+enum class verdict { good, repeat, bad };
+
+verdict check_block(std::uint8_t expected) {
+    const auto& b = xm.block;
+    std::size_t data_n = b[0] == STX ? 1024 : 128;
+    unsigned number = static_cast<unsigned>(xm.block_number);
+    if (b[1] + b[2] != 255) {
+        xmodem_error("COMPLIMENT BYTE BAD IN BLOCK #%u", number);
+        return verdict::bad;
+    }
+    if (uses_crc(xm.flavor)) {
+        if (block_crc(&b[3], data_n) != (b[3 + data_n] << 8 | b[4 + data_n])) {
+            xmodem_error("CRC ERROR IN BLOCK #%u", number);
+            return verdict::bad;
+        }
+    } else {
+        std::uint8_t sum = 0;
+        for (std::size_t i = 0; i < data_n; ++i) sum = static_cast<std::uint8_t>(sum + b[3 + i]);
+        if (sum != b[3 + data_n]) {
+            xmodem_error("CHECKSUM ERROR IN BLOCK #%u", number);
+            return verdict::bad;
+        }
+    }
+    if (b[1] == static_cast<std::uint8_t>(expected - 1)) {
+        xmodem_error("DUPLICATE BLOCK #%u", number);
+        return verdict::repeat;
+    }
+    if (b[1] != expected) {
+        xmodem_error("BAD BLOCK NUMBER IN BLOCK #%u", number);
+        return verdict::bad;
+    }
+    return verdict::good;
+}
+
+bool write_or_abort(std::span<const std::uint8_t> data, bytes& out) {
+    std::string error;
+    if (data.empty() || write_received(xm.file, data, error)) {
+        xm.written += data.size();
+        return true;
+    }
+    transfer_notice(error);
+    abort_with("FILE WRITE ERROR, IS DISK FULL?", &out);
+    return false;
+}
+
+// Writes a block's data. With a known size nothing beyond it is written; without one, trailing
+// padding is held back and written only when more data follows it.
+bool write_data(const std::uint8_t* data, std::size_t n, bytes& out) {
+    if (xm.announced_size) {
+        std::uint64_t left = *xm.announced_size - std::min(*xm.announced_size, xm.written);
+        return write_or_abort({data, static_cast<std::size_t>(std::min<std::uint64_t>(n, left))}, out);
+    }
+    std::size_t run = 0;
+    while (run < n && data[n - 1 - run] == SUB) ++run;
+    if (run < n) {
+        std::vector<std::uint8_t> padding(static_cast<std::size_t>(xm.pending_sub), SUB);
+        if (!write_or_abort(padding, out)) return false;
+        xm.pending_sub = 0;
+    }
+    xm.pending_sub += run;
+    return write_or_abort({data, n - run}, out);
+}
+
+void purge() {
+    xm.block.clear();
+    xm.saved_state = xstate::BLOCK;
+    xm.state = xstate::PURGE_INPUT;
+}
+
+void take_data_block(bytes& out) {
+    bool g = streaming(xm.flavor);
+    verdict v = check_block(xm.sequence);
+    if (xm.state == xstate::ABORT) return;
+    if (v == verdict::bad) {
+        if (g) {
+            abort_with("Xmodem 1K/G error", &out);
+        } else {
+            purge();
+        }
+        return;
+    }
+    std::size_t data_n = xm.block[0] == STX ? 1024 : 128;
+    if (v == verdict::good) {
+        if (!write_data(&xm.block[3], data_n, out)) return;
+        ++xm.sequence;
+        ++xm.block_number;
+        count_block(data_n);
+        xm.awaiting_first = false;
+    }
+    // A repeated block means our acknowledgement was lost: it is acknowledged again, not written.
+    if (!g) send_bytes(out, {ACK});
+    xm.block.clear();
+}
+
+bool decode_block_0(bytes& out) {
+    const auto& b = xm.block;
+    std::size_t data_n = b[0] == STX ? 1024 : 128;
+    if (b[1] != 0 || b[2] != 255) {
+        xmodem_error("BAD BLOCK NUMBER IN BLOCK #%u", 0u);
+        return false;
+    }
+    if (block_crc(&b[3], data_n) != (b[3 + data_n] << 8 | b[4 + data_n])) {
+        xmodem_error("CRC ERROR IN BLOCK #%u", 0u);
+        return false;
+    }
+    const char* data = reinterpret_cast<const char*>(&b[3]);
+    std::string raw(data, strnlen(data, data_n));
+    if (raw.empty()) {
+        send_bytes(out, {ACK});
+        xmodem_success();
+        return true;
+    }
+    std::string name = plain_received_name(raw);
+    std::string error;
+    if (name.empty() || !create_received_file(xm.file, xm.download_directory, name, error)) {
+        // A batch whose file cannot be stored ends as a failure; the sender is told.
+        if (!error.empty()) transfer_notice(error);
+        abort_with("FILE OPEN ERROR", &out);
+        return true;
+    }
+    std::size_t at = raw.size() + 1;
+    std::string details(data + std::min(at, data_n),
+                        strnlen(data + std::min(at, data_n), data_n - std::min(at, data_n)));
+    unsigned long long size = 0, modtime = 0;
+    int fields = std::sscanf(details.c_str(), "%llu %llo", &size, &modtime);
+    xm.announced_size.reset();
+    if (fields >= 1) xm.announced_size = size;
+    xm.announced_time = fields >= 2 ? static_cast<std::int64_t>(modtime) : 0;
+    xm.written = xm.pending_sub = 0;
+    new_file_stats(xm.file.name, mv_transfer_stats.pathname, fields >= 1 ? size : 0);
+    xm.header_received = true;
+    xm.sequence = 1;
+    if (xm.flavor == Y_G)
+        send_bytes(out, {'G'});
+    else
+        send_bytes(out, {ACK, 'C'});
+    xm.block.clear();
+    return true;
+}
+
+void end_of_file(bytes& out) {
+    std::string error;
+    xm.pending_sub = 0;  // padding after the last data is no part of the file
+    if (!xm.ymodem) {
+        if (!finish_received(xm.file, error)) {
+            transfer_notice(error);
+            abort_with("FILE WRITE ERROR, IS DISK FULL?", &out);
+            return;
+        }
+        mv_transfer_stats.bytes_total = mv_transfer_stats.bytes_transferred = xm.written;
+        send_bytes(out, {ACK});
+        xmodem_success();
+        return;
+    }
+    if (xm.announced_size && xm.written < *xm.announced_size) {
+        abandon_received(xm.file);
+        abort_with("FILE ENDED SHORT OF ITS SIZE", &out);
+        return;
+    }
+    if (!finish_received(xm.file, error, xm.announced_time)) {
+        transfer_notice(error);
+        abort_with("FILE WRITE ERROR, IS DISK FULL?", &out);
+        return;
+    }
+    set_transfer_message("EOF");
+    mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
+    send_bytes(out, {ACK, xm.first_byte});
+    xm.header_received = false;
+    xm.sequence = 0;
+    xm.block_number = 1;
+}
+
+// One received byte in the BLOCK state.
+void take_byte(std::uint8_t byte, bytes& out) {
+    auto& b = xm.block;
+    if (b.empty()) {
+        xm.can_run = byte == CAN ? xm.can_run + 1 : 0;
+        if (xm.can_run >= 2) {
+            abort_with("TRANSFER CANCELLED BY SENDER", nullptr);
+        } else if (byte == EOT && !(xm.ymodem && !xm.header_received)) {
+            end_of_file(out);
+        } else if (header_allowed(byte) || (xm.ymodem && !xm.header_received && byte == STX)) {
+            b.push_back(byte);
+        }
+        return;  // anything else before a block is line noise
+    }
+    b.push_back(byte);
+    if (b.size() < block_length(b[0])) return;
+    if (xm.ymodem && !xm.header_received) {
+        if (!decode_block_0(out)) purge();
+    } else {
+        take_data_block(out);
+    }
+}
+
+void receive_block(std::span<const std::uint8_t> input, bytes& out) {
+    // A block that stops short (a byte was lost) is asked for again once the line has been quiet a
+    // second, instead of waiting for the whole timeout.
+    if (input.empty() && !xm.block.empty() && clock_milliseconds() - xm.timeout_start > 1000) {
+        xmodem_error("SHORT/LONG BLOCK #%u", static_cast<unsigned>(xm.block_number));
+        if (streaming(xm.flavor))
+            abort_with("Xmodem 1K/G error", &out);
+        else if (xm.state != xstate::ABORT)
+            purge();
+        return;
+    }
+    if (input.empty()) {
+        if (!check_timeout(out)) return;
+        if (xm.state == xstate::ABORT) return;
+        xm.block.clear();
+        set_transfer_message("SENDING NAK #%u", static_cast<unsigned>(xm.block_number));
+        if (xm.awaiting_first) {
+            send_bytes(out, {xm.first_byte});
+            xm.state = xstate::BLOCK;
+        }
+        return;
+    }
+    reset_timer();
+    for (std::size_t i = 0; i < input.size() && xm.state == xstate::BLOCK; ++i) take_byte(input[i], out);
+}
+
+void verify_first_block(std::span<const std::uint8_t> input, bytes& out) {
+    if (!input.empty()) {
+        xm.state = xstate::BLOCK;
+        receive_block(input, out);
+        return;
+    }
+    if (clock_milliseconds() - xm.timeout_start <= 3000) return;
+    if (++xm.timeout_count >= 5) {
+        xmodem_error("FALLBACK TO NORMAL XMODEM");
+        fallback_to_checksum();
+        xm.state = xstate::BLOCK;
+    } else {
+        xmodem_error("TIMEOUT");
+    }
+    reset_timer();
+    send_bytes(out, {xm.first_byte});
+}
+}  // namespace
+
+void receive(std::span<const std::uint8_t> input, bytes& out) {
+    switch (xm.state) {
+        case xstate::INIT:
+            send_bytes(out, {xm.first_byte});
+            xm.state = uses_crc(xm.flavor) && !xm.ymodem ? xstate::VERIFY_FIRST_BLOCK : xstate::BLOCK;
+            reset_timer();
+            break;
+        case xstate::VERIFY_FIRST_BLOCK:
+            verify_first_block(input, out);
+            break;
+        case xstate::PURGE_INPUT:
+            if (!input.empty()) break;  // wait for a quiet line
+            send_bytes(out, {NAK});
+            set_transfer_message("SENDING NAK #%u", static_cast<unsigned>(xm.block_number));
+            xm.state = xm.saved_state;
+            reset_timer();
+            break;
+        case xstate::BLOCK:
+            receive_block(input, out);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace xmodem

@@ -1,0 +1,139 @@
+// Xmodem and Ymodem against the lrzsz programs in both directions, and between two engines for the
+// flavours that those programs do not speak.
+#include <gtest/gtest.h>
+
+#include "outside.h"
+#include "peer.h"
+#include "support/scratch.h"
+#include "transfer/transfer.h"
+
+namespace {
+// Data with every byte value that does not end in padding, which Xmodem cannot tell from data.
+std::string xmodem_bytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes = test_bytes(size, seed);
+    if (!bytes.empty()) bytes.back() = 'x';
+    return bytes;
+}
+
+std::vector<file_info> list_of(const std::filesystem::path& directory,
+                               const std::vector<std::string>& names) {
+    std::vector<file_info> list;
+    for (const auto& name : names) list.push_back(*read_file_info((directory / name).string()));
+    return list;
+}
+
+struct xmodem_row {
+    const char* why;
+    transfer_protocol protocol;
+    std::vector<std::string> sender;    // sends "file" from its directory
+    std::vector<std::string> receiver;  // receives into "file"
+};
+
+const xmodem_row xmodem_rows[] = {
+    {"checksums", MV_PROTOCOL_XMODEM, {"sx", "-q", "file"}, {"rx", "-q", "file"}},
+    {"CRC", MV_PROTOCOL_XMODEM_CRC, {"sx", "-q", "file"}, {"rx", "-q", "-c", "file"}},
+    {"relaxed", MV_PROTOCOL_XMODEM_RELAXED, {"sx", "-q", "file"}, {"rx", "-q", "file"}},
+    {"1K", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, {"rx", "-q", "-c", "file"}},
+};
+const std::size_t xmodem_sizes[] = {1, 128, 129, 1024, 3000, 300 * 128 + 5};
+}  // namespace
+
+TEST(XmodemPeer, DownloadsEveryFlavourFromSx) {
+    for (const auto& row : xmodem_rows) {
+        for (std::size_t size : xmodem_sizes) {
+            scratch_directory ours, theirs;
+            write_file(theirs.path / "file", xmodem_bytes(size, static_cast<std::uint32_t>(size)));
+            mv_transfer_path = (ours.path / "got").string();
+            auto result = run_with_peer(row.protocol, MV_STATE_DOWNLOAD, row.sender, theirs.path);
+            EXPECT_EQ(result.state, MV_TRANSFER_STATE_END)
+                << row.why << " " << size << ": " << result.message;
+            EXPECT_TRUE(file_contents(ours.path / "got") == file_contents(theirs.path / "file"))
+                << row.why << " " << size;
+        }
+    }
+}
+
+TEST(XmodemPeer, UploadsEveryFlavourToRx) {
+    for (const auto& row : xmodem_rows) {
+        for (std::size_t size : xmodem_sizes) {
+            scratch_directory ours, theirs;
+            std::string sent = xmodem_bytes(size, static_cast<std::uint32_t>(size + 1));
+            write_file(ours.path / "file", sent);
+            mv_transfer_path = (ours.path / "file").string();
+            auto result = run_with_peer(row.protocol, MV_STATE_UPLOAD, row.receiver, theirs.path);
+            EXPECT_EQ(result.state, MV_TRANSFER_STATE_END)
+                << row.why << " " << size << ": " << result.message;
+            EXPECT_EQ(result.peer_status, 0) << row.why << " " << size << result.peer_output;
+            std::string got = file_contents(theirs.path / "file");
+            ASSERT_GE(got.size(), sent.size()) << row.why << " " << size;
+            EXPECT_TRUE(got.substr(0, sent.size()) == sent) << row.why << " " << size;
+            EXPECT_EQ(got.find_first_not_of('\x1a', sent.size()), std::string::npos)
+                << "only padding follows";
+        }
+    }
+}
+
+TEST(YmodemPeer, MovesABatchBothWaysWithSbAndRb) {
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"empty", 0}, {"small", 100}, {"block", 1024}, {"blocks", 300 * 1024 + 1}};
+    std::vector<std::string> names, send = {"sb", "-q"};
+    scratch_directory ours, theirs, back;
+    for (const auto& [name, size] : files) {
+        write_file(theirs.path / name, test_bytes(size, static_cast<std::uint32_t>(size + 9)));
+        names.push_back(name);
+        send.push_back(name);
+    }
+    outside = {};
+    mv_transfer_path = ours.path.string();
+    auto down = run_with_peer(MV_PROTOCOL_YMODEM, MV_STATE_DOWNLOAD, send, theirs.path);
+    EXPECT_EQ(down.state, MV_TRANSFER_STATE_END) << down.message << down.peer_output;
+    for (const auto& name : names)
+        EXPECT_TRUE(file_contents(ours.path / name) == file_contents(theirs.path / name)) << name;
+    EXPECT_EQ(outside.tunes, std::vector<bool>{false});
+
+    set_upload_file_list(list_of(ours.path, names));
+    auto up = run_with_peer(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, back.path);
+    EXPECT_EQ(up.state, MV_TRANSFER_STATE_END) << up.message << up.peer_output;
+    EXPECT_EQ(up.peer_status, 0) << up.peer_output;
+    for (const auto& name : names)
+        EXPECT_TRUE(file_contents(back.path / name) == file_contents(ours.path / name)) << name;
+}
+
+TEST(YmodemPeer, NeverReplacesAFileAndSurvivesADamagedLine) {
+    scratch_directory ours, theirs;
+    write_file(theirs.path / "data", test_bytes(100 * 1024, 4));
+    write_file(ours.path / "data", "keep me");
+    line_damage damage{.flip = 1.0 / 30000, .drop = 1.0 / 60000, .seed = 5, .spare_first = 200};
+    mv_transfer_path = ours.path.string();
+    auto down =
+        run_with_peer(MV_PROTOCOL_YMODEM, MV_STATE_DOWNLOAD, {"sb", "-q", "data"}, theirs.path, damage);
+    EXPECT_EQ(down.state, MV_TRANSFER_STATE_END) << down.message << down.peer_output;
+    EXPECT_EQ(file_contents(ours.path / "data"), "keep me");
+    EXPECT_TRUE(file_contents(ours.path / "data.0000") == file_contents(theirs.path / "data"));
+
+    scratch_directory back;
+    set_upload_file_list(list_of(theirs.path, {"data"}));
+    auto up = run_with_peer(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, back.path, damage);
+    EXPECT_EQ(up.state, MV_TRANSFER_STATE_END) << up.message << up.peer_output;
+    EXPECT_TRUE(file_contents(back.path / "data") == file_contents(theirs.path / "data"));
+}
+
+TEST(XmodemBetweenEngines, StreamingFlavoursMoveFilesWhole) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{1024}, std::size_t{300 * 1024 + 3}}) {
+        scratch_directory from, to;
+        std::string sent = xmodem_bytes(size, 21);
+        write_file(from.path / "file", sent);
+        mv_transfer_path = (from.path / "file").string();
+        auto x = run_between_engines(MV_PROTOCOL_XMODEM_1K_G, MV_STATE_UPLOAD, to.path / "file");
+        EXPECT_EQ(x.state, MV_TRANSFER_STATE_END) << size << ": " << x.message;
+        EXPECT_EQ(x.peer_status, 0) << size;
+        EXPECT_TRUE(file_contents(to.path / "file") == sent) << size;
+
+        scratch_directory batch;
+        set_upload_file_list(list_of(from.path, {"file"}));
+        auto y = run_between_engines(MV_PROTOCOL_YMODEM_G, MV_STATE_UPLOAD_BATCH, batch.path);
+        EXPECT_EQ(y.state, MV_TRANSFER_STATE_END) << size << ": " << y.message;
+        EXPECT_EQ(y.peer_status, 0) << size;
+        EXPECT_TRUE(file_contents(batch.path / "file") == sent) << size;
+    }
+}

@@ -1,0 +1,141 @@
+// The Xmodem/Ymodem engine against scripted peers, on a frozen clock.
+#include <gtest/gtest.h>
+
+#include "outside.h"
+#include "peer.h"
+#include "platform/clock.h"
+#include "support/scratch.h"
+#include "transfer/crc16.h"
+#include "transfer/xmodem.h"
+
+namespace {
+using bytes = std::vector<std::uint8_t>;
+constexpr std::uint8_t SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, SUB = 0x1A;
+
+bytes crc_block(std::uint8_t number, std::string data, std::size_t size = 128) {
+    data.resize(size, static_cast<char>(number == 0 ? 0 : SUB));
+    bytes block = {size == 1024 ? STX : SOH, number, static_cast<std::uint8_t>(255 - number)};
+    block.insert(block.end(), data.begin(), data.end());
+    std::uint16_t crc = crc16_xmodem(0, {block.data() + 3, size});
+    block.push_back(static_cast<std::uint8_t>(crc >> 8));
+    block.push_back(static_cast<std::uint8_t>(crc));
+    return block;
+}
+
+struct xmodem_scripted : ::testing::Test {
+    scratch_directory dir;
+    std::uint8_t out[4096];
+
+    void SetUp() override {
+        outside = {};
+        clock_freeze(1000000000000000);
+    }
+    void TearDown() override {
+        if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+        clock_thaw();
+    }
+    void start(transfer_protocol protocol, program_state state, std::string path) {
+        mv_program_state = state;
+        mv_transfer_stats.protocol = protocol;
+        mv_transfer_path = std::move(path);
+        start_file_transfer();
+    }
+    bytes feed(const bytes& in = {}) {
+        std::size_t out_n = 0, remaining = in.size();
+        protocol_process_data(in, remaining, {out, sizeof out}, out_n);
+        return bytes(out, out + out_n);
+    }
+};
+}  // namespace
+
+TEST_F(xmodem_scripted, ACrcReceiverFallsBackToChecksumsAfterFiveTries) {
+    start(MV_PROTOCOL_XMODEM_CRC, MV_STATE_DOWNLOAD, (dir.path / "f").string());
+    EXPECT_EQ(feed(), bytes{'C'});
+    for (int attempt = 2; attempt <= 5; ++attempt) {
+        clock_advance(3100000);
+        EXPECT_EQ(feed(), bytes{'C'}) << attempt;
+    }
+    clock_advance(3100000);
+    EXPECT_EQ(feed(), bytes{NAK});
+    EXPECT_EQ(mv_transfer_stats.protocol_name, "Xmodem");
+    bytes block = {SOH, 1, 254};
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 128; ++i) {
+        std::uint8_t byte = i < 5 ? static_cast<std::uint8_t>('a' + i) : SUB;
+        block.push_back(byte);
+        sum = static_cast<std::uint8_t>(sum + byte);
+    }
+    block.push_back(sum);
+    EXPECT_EQ(feed(block), bytes{ACK});
+    EXPECT_EQ(feed({EOT}), bytes{ACK});
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(file_contents(dir.path / "f"), "abcde") << "the padding goes";
+}
+
+TEST_F(xmodem_scripted, ARepeatedBlockIsAcknowledgedAndNotWritten) {
+    start(MV_PROTOCOL_XMODEM_1K, MV_STATE_DOWNLOAD, (dir.path / "f").string());
+    feed();
+    EXPECT_EQ(feed(crc_block(1, "first ")), bytes{ACK});
+    EXPECT_EQ(feed(crc_block(1, "first ")), bytes{ACK}) << "our ACK was lost";
+    EXPECT_EQ(feed(crc_block(2, std::string(1024, 'x'), 1024)), bytes{ACK});
+    auto damaged = crc_block(3, "third");
+    damaged[50] ^= 1;
+    feed(damaged);
+    EXPECT_EQ(feed(), bytes{NAK}) << "a quiet line after a bad block";
+    feed({EOT});
+    EXPECT_TRUE(file_contents(dir.path / "f") == "first " + std::string(122, SUB) + std::string(1024, 'x'))
+        << "padding followed by data is data";
+}
+
+TEST_F(xmodem_scripted, YmodemKeepsDataWithoutASizeAndFailsAFileThatEndsShort) {
+    start(MV_PROTOCOL_YMODEM, MV_STATE_DOWNLOAD, dir.path.string());
+    EXPECT_EQ(feed(), bytes{'C'});
+    EXPECT_EQ(feed(crc_block(0, std::string("nosize\0", 7))), (bytes{ACK, 'C'}));
+    feed(crc_block(1, "kept"));
+    EXPECT_EQ(feed({EOT}), (bytes{ACK, 'C'}));
+    EXPECT_EQ(file_contents(dir.path / "nosize"), "kept");
+
+    feed(crc_block(0, std::string("short\0"
+                                  "1000 0",
+                                  12)));
+    feed(crc_block(1, "only this much"));
+    auto answer = feed({EOT});
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "FILE ENDED SHORT OF ITS SIZE");
+    EXPECT_EQ(answer, xmodem_cancel_bytes()) << "the sender is told";
+}
+
+TEST_F(xmodem_scripted, ANakForEotGetsEotAgainAtOnce) {
+    write_file(dir.path / "f", "data");
+    start(MV_PROTOCOL_XMODEM_CRC, MV_STATE_UPLOAD, (dir.path / "f").string());
+    auto first = feed({'C'});
+    ASSERT_EQ(first.size(), 133u);
+    EXPECT_EQ(first, crc_block(1, "data"));
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    EXPECT_EQ(feed({NAK}), bytes{EOT});
+    feed({ACK});
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+}
+
+TEST_F(xmodem_scripted, TwoAcksTogetherDoNotSkipABlock) {
+    write_file(dir.path / "f", std::string(300, 'z'));
+    start(MV_PROTOCOL_XMODEM_CRC, MV_STATE_UPLOAD, (dir.path / "f").string());
+    auto block_1 = feed({'C'});
+    EXPECT_EQ(block_1, crc_block(1, std::string(128, 'z')));
+    EXPECT_TRUE(feed({ACK, ACK}).empty()) << "line noise: wait for a quiet line";
+    EXPECT_EQ(feed(), block_1) << "then the block in hand again";
+}
+
+TEST_F(xmodem_scripted, TheReceiverGivesUpAfterTenTimeoutsTellingTheSender) {
+    start(MV_PROTOCOL_XMODEM, MV_STATE_DOWNLOAD, (dir.path / "f").string());
+    feed();
+    feed(bytes{SOH, 1, 254});
+    bytes last;
+    for (int i = 0; i < 40 && transfer_running(); ++i) {
+        clock_advance(10000000);
+        last = feed();
+    }
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY TIMEOUTS, TRANSFER CANCELLED");
+    EXPECT_EQ(last, xmodem_cancel_bytes());
+}
