@@ -42,6 +42,7 @@ void ui_redraw_behind() {}
 
 #include "transfer/outside.h"
 
+void transfer_notice(std::string_view) {}
 void transfer_log(std::string_view) {}
 void transfer_play_tune(bool) {}
 void transfer_write_now(std::span<const std::uint8_t>) {}
