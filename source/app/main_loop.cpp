@@ -15,6 +15,7 @@
 #include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
+#include "core/translate.h"
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
@@ -171,6 +172,12 @@ void keep_remaining(std::size_t remaining) {
     mv_buffer_raw_n = remaining;
 }
 
+// What a handler queued passes the 8-bit output table once, as it is queued.
+void translate_queued(std::size_t from) {
+    for (std::size_t i = from; i < mv_transfer_buffer_raw_n; ++i)
+        mv_transfer_buffer_raw[i] = translate_8bit_output(mv_transfer_buffer_raw[i]);
+}
+
 // An engine that queues output in answer to its own output is called again until it queues nothing.
 void run_transfer_engine() {
     std::size_t last = SIZE_MAX;
@@ -180,6 +187,7 @@ void run_transfer_engine() {
         protocol_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
                               std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
         keep_remaining(remaining);
+        translate_queued(last);
     }
 }
 
