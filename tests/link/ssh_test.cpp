@@ -219,3 +219,32 @@ TEST_F(SshClient, ASilentServerIsGivenUpAfterTheDialTime) {
     EXPECT_FALSE(net_connect_pending());
     EXPECT_EQ(net_socket(), -1);
 }
+
+TEST_F(SshClient, AServerThatVanishesEndsTheSession) {
+    sshd_peer server;
+    outside.answer = 'N';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    // The shell's parent is the server's process for this session: with it gone, so is the peer.
+    ASSERT_TRUE(write_all(ssh_write, "kill -9 $PPID\r"));
+    unsigned char buffer[4096];
+    ssize_t n = 1;
+    for (int i = 0; i < 400 && (n > 0 || errno == EAGAIN); ++i) {
+        n = ssh_read(net_socket(), buffer, sizeof buffer);
+        if (n < 0 && errno == EAGAIN) {
+            pollfd ready{net_socket(), POLLIN, 0};
+            ::poll(&ready, 1, 25);
+        }
+    }
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == EIO)) << n << " " << errno;
+}
+
+TEST_F(SshClient, AKnownHostsFileThatCannotBeReadStopsTheDialBeforeAnyQuestion) {
+    sshd_peer server;
+    std::filesystem::create_directory(known_hosts);
+    outside.answer = 'Y';
+    EXPECT_EQ(connect(server), NET_CONNECT_FAILED);
+    EXPECT_TRUE(outside.prompts.empty());
+    EXPECT_NE(last_message().find("Cannot read the known hosts file"), std::string::npos) << last_message();
+    EXPECT_TRUE(std::filesystem::is_directory(known_hosts));
+    EXPECT_EQ(server_log(server).find("password"), std::string::npos);
+}

@@ -1,0 +1,74 @@
+// Feeds any bytes to the telnet reader as a peer would send them, in pieces, with reads of every
+// size, and checks that a read never gives more than was asked for.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "link/net.h"
+#include "link/outside.h"
+#include "link/telnet.h"
+
+void link_translate_output(std::span<std::uint8_t>) {}
+void link_outgoing_bytes(std::span<const std::uint8_t>) {}
+void link_notice(std::string_view) {}
+void link_timed_notice(std::string_view, double) {}
+void link_connection_ended() {}
+void link_dial_message(std::string_view) {}
+void link_dial_failed() {}
+void link_dial_success() {}
+int link_prompt(std::string_view, std::string_view, std::string_view, std::span<const std::string>) {
+    return 'Z';
+}
+std::string link_terminal_type() {
+    return "xterm";
+}
+std::string link_terminal_lang() {
+    return "C.UTF-8";
+}
+link_window_size link_window() {
+    return {255, 511};
+}
+
+namespace {
+void drain(int fd) {
+    char chunk[65536];
+    while (::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+    }
+}
+}  // namespace
+
+// The first byte picks host mode or TERMINAL mode; then each piece is a length byte, a read size
+// byte and that many bytes from the peer; what this side answers is thrown away.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return 0;
+    mv_program_state = (data[0] & 1) ? MV_STATE_HOST : MV_STATE_CONSOLE;
+    mv_status.method = MV_DIAL_METHOD_TELNET;
+    net_shared() = {};
+    reset_telnet_options();
+    std::size_t at = 1;
+    while (at + 2 <= size) {
+        std::size_t piece = std::min<std::size_t>(data[at], size - at - 2);
+        std::size_t wanted = data[at + 1] % 64 + 1;
+        at += 2;
+        if (::send(fds[1], data + at, piece, MSG_NOSIGNAL) < 0) break;
+        at += piece;
+        unsigned char buffer[64];
+        for (int reads = 0; reads < 64; ++reads) {
+            ssize_t n = telnet_read(fds[0], buffer, wanted);
+            if (n > static_cast<ssize_t>(wanted)) std::abort();
+            if (n <= 0) break;
+        }
+        const unsigned char typed[] = {'\r', 0xff, '\n', 'x', '\r'};
+        telnet_write(fds[0], typed, sizeof typed);
+        drain(fds[1]);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return 0;
+}
