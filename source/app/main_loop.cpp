@@ -66,12 +66,13 @@ short connection_events() {
     return events;
 }
 
-// A terminal that has gone reads as ready with nothing to read, or reports a hang-up.
+// A terminal that has gone reads as ready with nothing to read, or reports a hang-up. Input that is
+// no terminal and cannot say how much it holds counts as gone too: it would wake every wait.
 bool keyboard_gone(short revents) {
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
     if (!(revents & POLLIN)) return false;
     int waiting = 0;
-    return ::ioctl(mv_keyboard_fd, FIONREAD, &waiting) == 0 && waiting == 0;
+    return ::ioctl(mv_keyboard_fd, FIONREAD, &waiting) != 0 || waiting == 0;
 }
 
 void wait_failed(int error) {

@@ -162,6 +162,52 @@ void shut_down() {
     screen_teardown();
     music_teardown();
 }
+
+// Everything before the screen: the options and their directories, whose messages go to the terminal.
+void prepare(const command_line& line) {
+    install_shutdown_signals();
+    reset_status();
+    mv_status.last_key_time = clock_seconds();
+    music_init();
+    load_options();
+    // The screen is about to cover what went to the terminal: errors are read before it does.
+    if (mv_errors_before_screen > 0) {
+        print("Press any key to continue...\n");
+        core_wait_for_key();
+    }
+    print(line.printed);
+}
+
+// With the screen up: the tables, the recording, and what the command line asks to do at once.
+void open_session(const command_line& line) {
+    initialize_translate_tables();
+    load_modem_config();
+    initialize_keyboard();
+    start_recording(line);
+    mv_status.scroll_region_top = 0;
+    mv_status.scroll_region_bottom = HEIGHT - STATUS_HEIGHT - 1;
+    if (line.exit_at_once) mv_program_state = MV_STATE_EXIT;
+    if (line.connect_conflict) refuse_connect_with_command_line();
+    if (line.play) {
+        play_ansi_music(*line.play);
+        if (line.play_exit) {
+            music_wait();  // the tune plays out before the program ends
+            mv_program_state = MV_STATE_EXIT;
+        }
+    }
+}
+
+void run_session(const command_line& line) {
+    fill_cmdline_entry(line);
+    open_phonebook();
+    setup_doorway_commands();
+    set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
+    console_refresh(false);
+    reset_emulation();
+    first_action(line);
+    ssh_create_server_key();
+    run_main_loop();
+}
 }  // namespace
 
 int run_mivro(int argc, char** argv) {
@@ -176,52 +222,13 @@ int run_mivro(int argc, char** argv) {
         std::fputs(line.error.c_str(), stderr);
         return bad_option_status;
     }
-    install_shutdown_signals();
-
-    reset_status();
-    mv_status.last_key_time = clock_seconds();
-    music_init();
-    load_options();
-    // The screen is about to cover what went to the terminal: errors are read before it does.
-    if (mv_errors_before_screen > 0) {
-        print("Press any key to continue...\n");
-        core_wait_for_key();
-    }
-
-    print(line.printed);
-
+    prepare(line);
     if (!screen_setup()) {
         music_teardown();
         return no_screen_status;
     }
-    initialize_translate_tables();
-    load_modem_config();
-    initialize_keyboard();
-    start_recording(line);
-
-    mv_status.scroll_region_top = 0;
-    mv_status.scroll_region_bottom = HEIGHT - STATUS_HEIGHT - 1;
-    if (line.exit_at_once) mv_program_state = MV_STATE_EXIT;
-    if (line.connect_conflict) refuse_connect_with_command_line();
-    if (line.play) {
-        play_ansi_music(*line.play);
-        if (line.play_exit) {
-            music_wait();  // the tune plays out before the program ends
-            mv_program_state = MV_STATE_EXIT;
-        }
-    }
-
-    if (mv_program_state != MV_STATE_EXIT && !shutdown_requested()) {
-        fill_cmdline_entry(line);
-        open_phonebook();
-        setup_doorway_commands();
-        set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
-        console_refresh(false);
-        reset_emulation();
-        first_action(line);
-        ssh_create_server_key();
-        run_main_loop();
-    }
+    open_session(line);
+    if (mv_program_state != MV_STATE_EXIT && !shutdown_requested()) run_session(line);
     shut_down();
     return mv_exit_status;
 }
