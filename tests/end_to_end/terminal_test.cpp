@@ -1,0 +1,100 @@
+// A shell in TERMINAL mode, driven as a user at a terminal would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "support/scratch.h"
+#include "support/tmux.h"
+
+namespace {
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+struct shell_session {
+    scratch_directory home;
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+
+    void run(const std::string& command) {
+        session.type(command);
+        session.press("Enter");
+    }
+    std::filesystem::path file(const char* name) const { return home.path / "mivro" / name; }
+    // A quick notice takes the keys typed while it shows: wait until it has closed by itself.
+    bool wait_gone(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (session.screen_text().find(text) == std::string::npos) return true;
+        return false;
+    }
+};
+}  // namespace
+
+TEST(TerminalEndToEnd, AShellTakesTypingResizesAndCtrlCAndShowsAccentedAndWideText) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("You are now in TERMINAL mode")) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.run("echo \"h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 $((6*7))\"");
+    EXPECT_TRUE(s.session.wait_for("h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 42")) << s.session.screen_text();
+    EXPECT_TRUE(s.session.wait_for("L_UTF8  Online")) << s.session.screen_text();
+
+    s.session.resize(100, 30);
+    s.run("echo size=$(stty size) term=$TERM");
+    EXPECT_TRUE(s.session.wait_for("size=29 100 term=linux")) << s.session.screen_text();
+
+    s.run("sleep 60; echo not-interrupted");
+    s.session.press("C-c");
+    s.run("echo after-ctrl-c");
+    EXPECT_TRUE(s.session.wait_for("after-ctrl-c\n")) << s.session.screen_text();
+    EXPECT_EQ(s.session.screen_text().find("\nnot-interrupted"), std::string::npos)
+        << s.session.screen_text();
+}
+
+TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.session.press("M-p");
+    ASSERT_TRUE(s.session.wait_for("Capture Filename")) << s.session.screen_text();
+    s.session.press("Enter");
+    s.run("echo 'fish & chips <b>'");
+    ASSERT_TRUE(s.session.wait_for("fish & chips <b>\nok>")) << s.session.screen_text();
+    s.session.press("M-p");
+    ASSERT_TRUE(s.session.wait_for("Capture OFF")) << s.session.screen_text();
+    ASSERT_TRUE(s.wait_gone("Capture OFF")) << s.session.screen_text();
+    std::string capture = contents(s.file("capture.txt"));
+    EXPECT_NE(capture.find("fish & chips <b>\n"), std::string::npos) << capture;
+    EXPECT_NE(capture.find(" END * - *\n"), std::string::npos) << capture;
+
+    s.run("seq 1 60");
+    ASSERT_TRUE(s.session.wait_for("60\nok>")) << s.session.screen_text();
+    s.session.press("M-/");
+    ASSERT_TRUE(s.session.wait_for("SCROLL-BACK")) << s.session.screen_text();
+    s.session.press("f");
+    ASSERT_TRUE(s.session.wait_for("Search for")) << s.session.screen_text();
+    s.session.type("CHIPS");
+    s.session.press("Enter");
+    // The view moves back so that the match is on the top row.
+    EXPECT_TRUE(s.session.wait_for("ok> echo 'fish & chips <b>'")) << s.session.screen_text();
+    EXPECT_EQ(s.session.screen().front().find("echo 'fish & chips <b>'"), 4u) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
+
+    s.session.press("M-t");
+    ASSERT_TRUE(s.session.wait_for("Screen Dump Filename")) << s.session.screen_text();
+    s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
+    std::string dump;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (dump.find(" END * - *") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        dump = contents(s.file("screen_dump.txt"));
+    EXPECT_NE(dump.find("Screen Dump Generated"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\n60" + std::string(78, ' ') + "\n"), std::string::npos) << dump;
+
+    s.session.press("M-x");
+    ASSERT_TRUE(s.session.wait_for("Are you sure?")) << s.session.screen_text();
+    s.session.press("y");
+    EXPECT_EQ(s.session.wait_exit(), 0);
+}
