@@ -211,9 +211,14 @@ constexpr incoming_row incoming[] = {
     {MV_STATE_UPLOAD_BATCH, run_transfer_engine},
 };
 
-void dispatch_incoming() {
+const incoming_row* find_incoming() {
     for (const auto& row : incoming)
-        if (row.state == mv_program_state) row.handle();
+        if (row.state == mv_program_state) return &row;
+    return nullptr;
+}
+
+void dispatch_incoming() {
+    if (const incoming_row* row = find_incoming()) row->handle();
 }
 
 void write_back() {
@@ -266,7 +271,9 @@ void data_handler() {
     if (opening) net_connect_finish();
 
     run_timers();
-    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass()) process_incoming_data();
+    // Bytes kept while a menu was open go to the screen that takes them as soon as it is back.
+    bool kept_bytes = mv_buffer_raw_n > 0 && find_incoming();
+    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes) process_incoming_data();
 }
 
 void run_main_loop() {

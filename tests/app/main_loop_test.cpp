@@ -172,3 +172,14 @@ TEST(MainLoop, KeepaliveRenewsOnlyTheOutputTimeSoTheIdleTimeoutWaits) {
     EXPECT_FALSE(mv_status.online);
     EXPECT_NE(loop.log_text().find("Connection IDLE timeout exceeded, closing...\n"), std::string::npos);
 }
+
+TEST(MainLoop, BytesThatCameDuringAMenuGoToTerminalModeWhenItReturns) {
+    loop_fixture loop;
+    mv_program_state = MV_STATE_CONSOLE_MENU;
+    ASSERT_EQ(::send(loop.peer.get(), "abc", 3, 0), 3);
+    data_handler();
+    EXPECT_EQ(mv_buffer_raw_n, 3u);  // kept: nothing in a menu takes them
+    mv_program_state = MV_STATE_CONSOLE;
+    data_handler();  // nothing new arrives, yet the kept bytes are taken
+    EXPECT_EQ(mv_buffer_raw_n, 0u);
+}
