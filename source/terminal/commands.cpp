@@ -260,7 +260,10 @@ const alt_command alt_commands[] = {
     {'=', doorway_command},
     {',', [] { sound_toggle(mv_status.ansi_music, "ANSI Music OFF", "ANSI Music ON"); }},
     {':', colors_command},
-    {';', [] { switch_state(MV_STATE_CODEPAGE); }},
+    {';',
+     [] {
+         if (!mv_status.split_screen) switch_state(MV_STATE_CODEPAGE);
+     }},
     {'B', [] { sound_toggle(mv_status.beeps, "Beeps & Bells OFF", "Beeps & Bells ON"); }},
     {'C', clear_screen_command},
     {'E', duplex_command},
