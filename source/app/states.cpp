@@ -169,7 +169,11 @@ void switch_state(program_state new_state) {
         apply_cursor(entry.cursor);
         if (entry.records_return) mv_saved_state = mv_program_state;
         if (entry.redraws) mv_screen_dirty = true;
-        if (new_state == MV_STATE_CONSOLE) screen_clear();
+        if (new_state == MV_STATE_CONSOLE) {
+            screen_clear();
+            if (mv_status.split_screen) mark_split_screen_dirty();
+        }
+        if (new_state == MV_STATE_SCROLLBACK) scrollback_enter();
     }
     mv_program_state = new_state;
 }
