@@ -267,6 +267,12 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
 
 // The end is seen by the next read, as when the peer ends it, so that it is processed in one place.
 void close_connection() {
+    // A connection still being opened has no end to read: it is dropped at once.
+    if (net_connect_pending()) {
+        net_close();
+        mv_child_tty_fd = -1;
+        return;
+    }
     if (current_row()) state.ending = true;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/status.h"
+#include "link/connection.h"
 #include "link/link_test_support.h"
 #include "link/net.h"
 #include "link/peers.h"
@@ -153,6 +154,26 @@ TEST_F(Net, HangingUpEndsTheConnectionEvenWhenThePeerIgnoresTheHalfClose) {
     do n = ::recv(peer.get(), &byte, 1, 0);
     while (n > 0);
     EXPECT_EQ(n, 0);
+}
+
+TEST_F(Net, GivingUpADialClosesItsSocketAtOnce) {
+    // An SSH server that never speaks keeps the dial pending after the connect.
+    mv_status.method = MV_DIAL_METHOD_SSH;
+    listener silent;
+    mv_child_tty_fd = net_connect_start("127.0.0.1", std::to_string(silent.port));
+    unique_fd peer;
+    for (int i = 0; i < 100 && net_connect_finish() == NET_CONNECT_PENDING && !peer; ++i) {
+        pollfd ready{net_socket(), net_connect_events(), 0};
+        ::poll(&ready, 1, 10);
+        peer = silent.accept();
+    }
+    net_connect_finish();
+    ASSERT_TRUE(net_connect_pending());
+    int fd = mv_child_tty_fd;
+    close_connection();
+    EXPECT_FALSE(net_connect_pending());
+    EXPECT_EQ(mv_child_tty_fd, -1);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 TEST_F(Net, ManyRedialsLeaveNoDescriptorBehind) {
