@@ -173,7 +173,8 @@ void keep_remaining(std::size_t remaining) {
     mv_buffer_raw_n = remaining;
 }
 
-// What a handler queued passes the 8-bit output table once, as it is queued.
+// What a handler queued passes the 8-bit output table once, as it is queued (for a transfer, only
+// when the transfer says so).
 void translate_queued(std::size_t from) {
     for (std::size_t i = from; i < mv_transfer_buffer_raw_n; ++i)
         mv_transfer_buffer_raw[i] = translate_8bit_output(mv_transfer_buffer_raw[i]);
@@ -188,7 +189,7 @@ void run_transfer_engine() {
         protocol_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
                               std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
         keep_remaining(remaining);
-        translate_queued(last);
+        if (transfer_passes_output_table()) translate_queued(last);
     }
 }
 

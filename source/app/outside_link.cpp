@@ -11,10 +11,14 @@
 #include "phonebook/dial.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
+#include "transfer/transfer.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
 
 void link_translate_output(std::span<std::uint8_t> bytes) {
+    // A transfer's bytes go out as its engine made them: a binary protocol must arrive byte for byte,
+    // and an ASCII upload has applied the table itself when its option asks for it.
+    if (transfer_running()) return;
     for (auto& byte : bytes) byte = translate_8bit_output(byte);
 }
 

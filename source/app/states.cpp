@@ -16,6 +16,7 @@
 #include "terminal/commands.h"
 #include "terminal/console.h"
 #include "terminal/scrollback_viewer.h"
+#include "terminal/transfer_window.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -34,6 +35,16 @@ struct state_handlers {
 constexpr state_handlers handlers[] = {
     {MV_STATE_SCREENSAVER, screensaver_keyboard_handler, screensaver_refresh, false},
     {MV_STATE_CODEPAGE, codepage_menu_keyboard_handler, codepage_menu_refresh, false},
+    {MV_STATE_DOWNLOAD_MENU, protocol_menu_keyboard_handler, protocol_menu_refresh, false},
+    {MV_STATE_UPLOAD_MENU, protocol_menu_keyboard_handler, protocol_menu_refresh, false},
+    {MV_STATE_DOWNLOAD_PATHDIALOG, protocol_file_prompt_keyboard_handler, protocol_file_prompt_refresh,
+     false},
+    {MV_STATE_UPLOAD_PATHDIALOG, protocol_file_prompt_keyboard_handler, protocol_file_prompt_refresh, false},
+    {MV_STATE_UPLOAD_BATCH_DIALOG, protocol_file_prompt_keyboard_handler, protocol_file_prompt_refresh,
+     false},
+    {MV_STATE_DOWNLOAD, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
+    {MV_STATE_UPLOAD, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
+    {MV_STATE_UPLOAD_BATCH, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
     {MV_STATE_CONSOLE, console_keyboard_handler, [] { console_refresh(true); }, true},
     {MV_STATE_CONSOLE_MENU, console_menu_keyboard_handler, console_menu_refresh, false},
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},

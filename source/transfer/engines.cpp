@@ -1,5 +1,6 @@
 #include "transfer/engines.h"
 
+#include "transfer/ascii.h"
 #include "transfer/kermit.h"
 #include "transfer/xmodem.h"
 #include "transfer/zmodem.h"
@@ -41,7 +42,15 @@ const transfer_engine ymodem_engine = {
     xmodem_cancel_bytes,
 };
 
+const transfer_engine ascii_engine = {
+    [](transfer_protocol, bool sending) { return ascii_start(mv_transfer_path, sending); },
+    ascii_pump,
+    ascii_stop,
+    nullptr,
+};
+
 const engine_row engines[] = {
+    {MV_PROTOCOL_ASCII, ascii_engine},
     {MV_PROTOCOL_XMODEM, xmodem_engine},
     {MV_PROTOCOL_XMODEM_CRC, xmodem_engine},
     {MV_PROTOCOL_XMODEM_RELAXED, xmodem_engine},

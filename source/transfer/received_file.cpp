@@ -167,6 +167,10 @@ bool write_received(received_file& file, std::span<const std::uint8_t> bytes, st
     return true;
 }
 
+bool flush_received(received_file& file, std::string& error) {
+    return flush_buffer(file, error);
+}
+
 bool finish_received(received_file& file, std::string& error, std::int64_t modtime,
                      std::optional<std::uint64_t> length) {
     if (!file.is_open()) return true;

@@ -56,6 +56,9 @@ bool open_received_for_resume(received_file& file, const std::string& directory,
 
 // Appends bytes. False, with `error` set ("Error writing to file ..."), when the disk refuses them.
 bool write_received(received_file& file, std::span<const std::uint8_t> bytes, std::string& error);
+// Writes out what is buffered, so that the file on disk is up to date; false, with `error` set, when
+// the disk refuses it.
+bool flush_received(received_file& file, std::string& error);
 // Writes out what is buffered, optionally cuts the file to `length`, sets its modification time when
 // `modtime` is positive, and closes it. False, with `error` set, when any step fails; the file is
 // closed either way.

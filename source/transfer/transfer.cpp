@@ -10,6 +10,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "platform/clock.h"
+#include "transfer/ascii.h"
 #include "transfer/engines.h"
 #include "transfer/outside.h"
 
@@ -187,6 +188,11 @@ void start_file_transfer() {
 bool transfer_running() {
     return framework.engine && mv_transfer_stats.state != MV_TRANSFER_STATE_ABORT &&
            mv_transfer_stats.state != MV_TRANSFER_STATE_END;
+}
+
+bool transfer_passes_output_table() {
+    return mv_transfer_stats.protocol == MV_PROTOCOL_ASCII && !framework.receiving &&
+           ascii_uses_output_table();
 }
 
 void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& remaining,

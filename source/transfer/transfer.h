@@ -115,6 +115,9 @@ void stop_file_transfer(transfer_state state);
 void cancel_file_transfer();
 // True while a transfer runs (started and neither ended nor aborted).
 bool transfer_running();
+// Whether what the running transfer queues is to pass the 8-bit OUTPUT table: only an ASCII upload
+// whose option asks for it. A binary protocol's bytes must go out exactly as the engine made them.
+bool transfer_passes_output_table();
 // Plays the end-of-transfer tune that an engine asked for, once; the pump plays it by itself as soon
 // as the output buffer has been written out, so that the last acknowledgement goes out first.
 void play_pending_transfer_tune();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "core/states.h"
+#include "core/status.h"
 #include "outside.h"
+#include "support/scratch.h"
 #include "transfer/transfer.h"
 
 TEST(TransferFigures, PercentagesAndTimesHoldOnHugeFiles) {
@@ -23,4 +25,45 @@ TEST(TransferMessage, KeepsItsFirst127BytesWithoutSplittingACharacter) {
     EXPECT_EQ(mv_transfer_stats.last_message, std::string(126, 'y'));
     set_transfer_message("BLOCK #%d", 7);
     EXPECT_EQ(mv_transfer_stats.last_message, "BLOCK #7");
+}
+
+TEST(TransferFramework, StartsWithoutTrailingSlashesLogsAndReturnsWhenAnEngineCannotStart) {
+    scratch_directory dir;
+    outside = {};
+    mv_saved_state = MV_STATE_HOST;
+    mv_program_state = MV_STATE_DOWNLOAD;
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    mv_transfer_path = dir.path.string() + "///";
+    start_file_transfer();
+    EXPECT_EQ(mv_transfer_stats.pathname, dir.path.string());
+    EXPECT_EQ(outside.log, std::vector<std::string>{"DOWNLOAD BEGIN: protocol Zmodem Batch\n"});
+    cancel_file_transfer();
+    EXPECT_EQ(outside.log.back(), "DOWNLOAD ABORTED: protocol Zmodem Batch\n");
+    EXPECT_TRUE(mv_transfer_path.empty());
+    std::uint8_t out[64];
+    std::size_t out_n = 0, remaining = 3;
+    const std::uint8_t noise[3] = {'*', '*', 0x18};
+    protocol_process_data(noise, remaining, {out, sizeof out}, out_n);
+    EXPECT_EQ(out_n, 0u) << "nothing reaches an ended engine";
+
+    mv_program_state = MV_STATE_UPLOAD;
+    mv_transfer_stats.protocol = MV_PROTOCOL_XMODEM;
+    mv_transfer_path = (dir.path / "missing").string();
+    start_file_transfer();
+    EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "back where the transfer came from";
+}
+
+TEST(TransferFramework, ALostConnectionEndsTheTransferAtOnce) {
+    scratch_directory dir;
+    mv_status.online = true;
+    mv_program_state = MV_STATE_DOWNLOAD;
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    mv_transfer_path = dir.path.string();
+    start_file_transfer();
+    mv_status.online = false;
+    std::uint8_t out[4096];
+    std::size_t out_n = 0, remaining = 0;
+    protocol_process_data({}, remaining, {out, sizeof out}, out_n);
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "CONNECTION LOST");
 }

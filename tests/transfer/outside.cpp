@@ -11,6 +11,14 @@ void core_notice(std::string_view text) {
     outside.notices.emplace_back(text);
 }
 
+void core_error(std::string_view text) {
+    outside.notices.emplace_back(text);
+}
+
+void core_wait_for_key() {}
+
+void core_prefs_directory_created() {}
+
 void switch_state(program_state state) {
     mv_program_state = state;
     mv_screen_dirty = true;
@@ -33,6 +41,11 @@ void transfer_write_now(std::span<const std::uint8_t> bytes) {
 }
 
 void transfer_show_terminal() {}
+
+std::size_t transfer_show_received(std::span<std::uint8_t> bytes) {
+    outside.shown.insert(outside.shown.end(), bytes.begin(), bytes.end());
+    return 0;
+}
 
 void transfer_window_refresh() {
     ++outside.window_refreshes;

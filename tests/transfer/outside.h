@@ -10,6 +10,7 @@ struct outside_record {
     std::vector<std::string> log;
     std::vector<bool> tunes;  // true for an upload's tune
     std::vector<std::uint8_t> written_now;
+    std::vector<std::uint8_t> shown;  // received during an ASCII transfer
     int window_refreshes = 0;
 };
 
