@@ -9,6 +9,7 @@
 #include "link/rlogin.h"
 #include "link/ssh.h"
 #include "link/telnet.h"
+#include "terminal/console.h"
 #include "ui/screen.h"
 
 namespace {
@@ -54,7 +55,12 @@ void ui_screen_resized(int old_height) {
         if (row.method == mv_status.method) row.tell(HEIGHT - STATUS_HEIGHT, WIDTH);
 }
 
+// A path dialog is itself the screen of its state, so behind it only TERMINAL mode is drawn again.
 void ui_redraw_behind() {
     mv_screen_dirty = true;
+    if (mv_program_state == MV_STATE_DOWNLOAD_PATHDIALOG || mv_program_state == MV_STATE_UPLOAD_PATHDIALOG) {
+        console_refresh(false);
+        return;
+    }
     refresh_handler();
 }

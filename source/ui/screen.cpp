@@ -80,14 +80,16 @@ void screen_read_size() {
 }
 
 bool screen_setup() {
+    if (screen_open(nullptr, stdout, stdin)) return true;
+    std::fprintf(stderr, "Cannot open the terminal \"%s\"\n", std::getenv("TERM") ? std::getenv("TERM") : "");
+    return false;
+}
+
+bool screen_open(const char* term, std::FILE* out, std::FILE* in) {
     // Keys that begin with ESC are told from a lone ESC within this many milliseconds.
     setenv("ESCDELAY", "20", 0);
-    drawing.terminal = newterm(nullptr, stdout, stdin);
-    if (!drawing.terminal) {
-        std::fprintf(stderr, "Cannot open the terminal \"%s\"\n",
-                     std::getenv("TERM") ? std::getenv("TERM") : "");
-        return false;
-    }
+    drawing.terminal = newterm(term, out, in);
+    if (!drawing.terminal) return false;
     set_term(drawing.terminal);
     drawing.main.curses = stdscr;
     screen_read_size();

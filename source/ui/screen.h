@@ -3,6 +3,7 @@
 // Curses stays behind this header: other folders see windows only as ui_window.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ using window_ptr = std::unique_ptr<ui_window, ui_window_deleter>;
 // Starts curses on the terminal: raw, polling input, keypad on, colours and the mouse set up.
 // False (with a message on the error stream) when the terminal cannot be used.
 bool screen_setup();
+// The same on another terminal: `term` names its kind (null: $TERM); curses writes to `out` and
+// reads the keyboard from `in`. False when the kind is unknown.
+bool screen_open(const char* term, std::FILE* out, std::FILE* in);
 // Ends curses and gives the terminal back as it was. Harmless when curses is not running.
 void screen_teardown();
 // True between screen_setup and screen_teardown.

@@ -24,22 +24,12 @@ std::vector<keystroke> keys_from(const std::string& term, const std::string& byt
     close(pipe_ends[1]);
     std::FILE* in = fdopen(pipe_ends[0], "r");
     std::FILE* out = std::fopen("/dev/null", "w");
-    setenv("ESCDELAY", "20", 1);
-    SCREEN* terminal = newterm(term.c_str(), out, in);
-    EXPECT_NE(terminal, nullptr) << term;
     std::vector<keystroke> keys;
-    if (terminal) {
-        set_term(terminal);
-        raw();
-        noecho();
-        nonl();
-        keypad(stdscr, TRUE);
-        input_setup();
-        ui_window window{stdscr};
-        mv_status.keyboard_blocks = false;
+    EXPECT_TRUE(screen_open(term.c_str(), out, in)) << term;
+    if (screen_active()) {
         // Every byte is waiting before the first read, so a few empty reads in a row mean the end.
         for (int empty = 0; empty < 5;) {
-            keystroke k = window_get_keystroke(window, 0);
+            keystroke k = get_keystroke(0);
             if (k.key < 0) {
                 ++empty;
                 continue;
@@ -47,9 +37,7 @@ std::vector<keystroke> keys_from(const std::string& term, const std::string& byt
             empty = 0;
             keys.push_back(k);
         }
-        input_teardown();
-        endwin();
-        delscreen(terminal);
+        screen_teardown();
     }
     std::fclose(in);
     std::fclose(out);
