@@ -35,6 +35,9 @@ constexpr int wait_ms = 20;
 
 struct loop_state {
     link_kind seen_link = MV_LINK_NONE;
+    // The last write-back took nothing. Some connections (a terminal whose program reads nothing)
+    // report room they do not take; they are then tried once a pass instead of waking every wait.
+    bool output_stalled = false;
 };
 loop_state state;
 
@@ -62,7 +65,7 @@ short connection_events() {
     short events = 0;
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
     if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full) events |= POLLIN | POLLPRI;
-    if (output_queued()) events |= POLLOUT;
+    if (output_queued() && !state.output_stalled) events |= POLLOUT;
     return events;
 }
 
@@ -222,8 +225,9 @@ void dispatch_incoming() {
     if (const incoming_row* row = find_incoming()) row->handle();
 }
 
-void write_back() {
-    if (!output_queued()) return;
+void write_queue() {
+    if (!flush_waiting_output()) return;
+    if (mv_transfer_buffer_raw_n == 0) return;
     long rc = mivro_write(std::span(mv_transfer_buffer_raw).first(mv_transfer_buffer_raw_n), false);
     if (rc < 0) {
         if (errno != EAGAIN && errno != EBADF) {
@@ -238,6 +242,19 @@ void write_back() {
                  mv_transfer_buffer_raw_n - taken);
     mv_transfer_buffer_raw_n -= taken;
 }
+
+std::size_t bytes_to_write() {
+    return mv_transfer_buffer_raw_n + output_waiting_bytes();
+}
+
+void write_back() {
+    state.output_stalled = false;
+    if (!output_queued()) return;
+    std::size_t before = bytes_to_write();
+    write_queue();
+    state.output_stalled = output_queued() && bytes_to_write() >= before;
+}
+
 }  // namespace
 
 void process_incoming_data() {
@@ -274,7 +291,9 @@ void data_handler() {
     run_timers();
     // Bytes kept while a menu was open go to the screen that takes them as soon as it is back.
     bool kept_bytes = mv_buffer_raw_n > 0 && find_incoming();
-    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes) process_incoming_data();
+    bool retry_output = state.output_stalled && output_queued();
+    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output)
+        process_incoming_data();
 }
 
 void run_main_loop() {

@@ -223,6 +223,10 @@ bool output_waiting() {
     return !state.waiting.empty();
 }
 
+std::size_t output_waiting_bytes() {
+    return state.waiting.size();
+}
+
 bool flush_waiting_output() {
     const link_row* row = current_row();
     if (!row || state.waiting.empty()) return true;

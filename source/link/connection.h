@@ -61,6 +61,8 @@ long mivro_read(std::span<std::uint8_t> buffer);
 long mivro_write(std::span<const std::uint8_t> bytes, bool direct);
 // True while bytes of direct writes wait for the peer.
 bool output_waiting();
+// How many bytes of direct writes wait for the peer.
+std::size_t output_waiting_bytes();
 // Sends what waits, as far as the peer takes it now; false on an error of the connection.
 bool flush_waiting_output();
 

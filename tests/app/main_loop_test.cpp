@@ -9,6 +9,7 @@
 
 #include "core/states.h"
 #include "core/status.h"
+#include "link/child.h"
 #include "link/connection.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
@@ -182,4 +183,26 @@ TEST(MainLoop, BytesThatCameDuringAMenuGoToTerminalModeWhenItReturns) {
     mv_program_state = MV_STATE_CONSOLE;
     data_handler();  // nothing new arrives, yet the kept bytes are taken
     EXPECT_EQ(mv_buffer_raw_n, 0u);
+}
+
+TEST(MainLoop, AProgramThatStopsReadingItsTerminalNeitherFreezesNorSpinsAndHangsUp) {
+    loop_fixture loop;
+    cleanup_connection();  // this test's connection is a program on a terminal of its own
+    std::string why;
+    ASSERT_TRUE(child_connect({"sleep", "100"}, {}, 24, 80, why)) << why;
+    mv_status.method = MV_DIAL_METHOD_CMDLINE;
+    mv_status.online = true;
+    std::string typed(20000, 'y');  // far more than the terminal's input queue holds
+    EXPECT_EQ(mivro_write({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}, true),
+              static_cast<long>(typed.size()));
+    time_passes(20);  // the terminal echoes what it took, and the loop reads that
+    auto cpu_before = std::clock();
+    EXPECT_GE(time_passes(10), std::chrono::milliseconds(150));
+    // A pass that cannot write must still wait: ten of them take far less than their time in CPU.
+    EXPECT_LT(static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC, 0.1);
+    close_connection();
+    for (int i = 0; i < 5 && mv_status.online; ++i) data_handler();
+    EXPECT_FALSE(mv_status.online);
+    EXPECT_FALSE(child_connected());
+    EXPECT_NE(loop.log_text().find("Connection exited with RC="), std::string::npos) << loop.log_text();
 }
