@@ -164,3 +164,24 @@ TEST(Startup, AnUnreadableConfigurationIsReportedBeforeTheScreenCoversIt) {
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(std::filesystem::is_directory(home.path / "mivro/prefs/mivrorc.txt"));
 }
+
+TEST(Startup, TheScreensaverLetsNoKeyThroughUntilThePasswordIsTyped) {
+    scratch_directory home;
+    std::filesystem::create_directories(home.path / "mivro/prefs");
+    std::ofstream(home.path / "mivro/prefs/mivrorc.txt")
+        << "start_in_phonebook = false\nscreensaver_timeout = 1\nscreensaver_password = open sesame\n";
+    tmux_session session({mivro_binary()}, {.environment = {"HOME=" + home.path.string()}});
+    ASSERT_TRUE(session.wait_for("Enter password to unlock:")) << session.screen_text();
+
+    session.press("M-z");  // the command menu's key must not reach TERMINAL mode
+    session.type("open");
+    session.press("Enter");  // a wrong password
+    session.type("open sesame");
+    EXPECT_EQ(session.screen_text().find("COMMAND MENU"), std::string::npos) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("open"), std::string::npos);  // typing is not shown
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("COMMAND MENU"), std::string::npos);
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
+}
