@@ -8,7 +8,7 @@ TEST(CodepageMenuProgram, OffersOnlyTheEmulationsPagesAndSetsTheOneChosen) {
     tmux_session session({mivro_binary(), "--", "sh", "-c", "exec sleep 60"});
     ASSERT_TRUE(session.wait_for("Online")) << session.screen_text();  // keys before it may be dropped
     session.press("M-\\;");  // a lone ";" would end the tmux command
-    ASSERT_TRUE(session.wait_for("Codepage is CP437")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Set Codepage")) << session.screen_text();
     session.type("c");
     session.type("q");
     ASSERT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
