@@ -263,37 +263,55 @@ void process_incoming_data() {
     write_back();
 }
 
+namespace {
+// The one wait of a pass: the keyboard, the connection, and a connection being opened.
+struct pass_wait {
+    std::vector<pollfd> watched;
+    short connection_events = 0;  // what was asked of the connection; 0 when it is not watched
+    bool opening = false;
+};
+
+pass_wait build_wait() {
+    pass_wait wait;
+    wait.watched.push_back({mv_keyboard_fd, POLLIN, 0});
+    int connection_fd = connection_descriptor();
+    wait.connection_events = connection_fd >= 0 ? connection_events() : 0;
+    if (wait.connection_events) wait.watched.push_back({connection_fd, wait.connection_events, 0});
+    // A connection being opened waits on a descriptor of its own until it is up.
+    wait.opening = net_connect_pending();
+    if (wait.opening) wait.watched.push_back({net_socket(), net_connect_events(), 0});
+    return wait;
+}
+
+// Bytes kept while a menu was open go to the screen that takes them as soon as it is back; a write
+// the connection would not take is tried again on every pass.
+bool pass_has_work(short ready) {
+    bool kept_bytes = mv_buffer_raw_n > 0 && find_incoming();
+    bool retry_output = state.output_stalled && output_queued();
+    return is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output;
+}
+}  // namespace
+
 void data_handler() {
     screen_flush();
     notice_new_connection();
-    std::vector<pollfd> watched{{mv_keyboard_fd, POLLIN, 0}};
-    int connection_fd = connection_descriptor();
-    short events = connection_fd >= 0 ? connection_events() : 0;
-    if (events) watched.push_back({connection_fd, events, 0});
-    // A connection being opened waits on a descriptor of its own until it is up.
-    bool opening = net_connect_pending();
-    if (opening) watched.push_back({net_socket(), net_connect_events(), 0});
-
-    // Bytes already in hand for a screen that takes them, a key just read (the next may wait inside the
-    // screen library, where the wait cannot see it), or an ending asked for, need no wait.
-    bool in_hand = connection_ending() || key_was_read() || (mv_buffer_raw_n > 0 && state_runs_every_pass());
-    int rc = poll_unless_shutdown(watched.data(), watched.size(), in_hand ? 0 : wait_ms);
+    pass_wait wait = build_wait();
+    // A key just read (the next may wait inside the screen library, where the wait cannot see it), or
+    // an ending asked for, needs no wait.
+    bool no_wait = connection_ending() || key_was_read();
+    int rc = poll_unless_shutdown(wait.watched.data(), wait.watched.size(), no_wait ? 0 : wait_ms);
     if (rc < 0) {
         if (errno != EINTR) wait_failed(errno);
         return;
     }
-    if (keyboard_gone(watched[0].revents)) request_shutdown();
-    short ready = events ? watched[1].revents : 0;
+    if (keyboard_gone(wait.watched[0].revents)) request_shutdown();
+    short ready = wait.connection_events ? wait.watched[1].revents : 0;
     note_connection_ready(ready);
     // Every pass takes it a step further, so that a silent peer is given up in time.
-    if (opening) net_connect_finish();
+    if (wait.opening) net_connect_finish();
 
     run_timers();
-    // Bytes kept while a menu was open go to the screen that takes them as soon as it is back.
-    bool kept_bytes = mv_buffer_raw_n > 0 && find_incoming();
-    bool retry_output = state.output_stalled && output_queued();
-    if (is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output)
-        process_incoming_data();
+    if (pass_has_work(ready)) process_incoming_data();
 }
 
 void run_main_loop() {
