@@ -138,6 +138,14 @@ TEST(MainLoop, TheEndOfTheConnectionIsProcessedOnceAndLeavesNothingBehind) {
 }
 
 TEST(MainLoop, AConnectionThatIsNotReadDoesNotWakeTheWait) {
+    {
+        loop_fixture loop;
+        mv_program_state = MV_STATE_DIALER;  // bytes of a network entry wait here for TERMINAL mode
+        ASSERT_EQ(::send(loop.peer.get(), "banner", 6, 0), 6);
+        data_handler();
+        ASSERT_EQ(mv_buffer_raw_n, 6u);
+        EXPECT_GE(time_passes(5), std::chrono::milliseconds(80));
+    }
     loop_fixture loop;
     mv_program_state = MV_STATE_SCREENSAVER;
     loop.peer.reset();  // a hang-up waits until the screen is unlocked
