@@ -15,6 +15,7 @@
 #include "emulation/music.h"
 #include "link/child.h"
 #include "link/connection.h"
+#include "link/modem.h"
 #include "link/net.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
@@ -113,6 +114,15 @@ void dial_socket() {
     if (port.empty()) port = default_port(mv_status.method);
     mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
 }
+// The port opens with the entry's own line settings or the modem configuration's; the modem dialer
+// then sends the commands.
+void dial_modem(const phonebook_entry& entry) {
+    session_log("Dialing %s (%s)...\n", wcs_to_mbs(entry.name).c_str(), entry.address.c_str());
+    if (!open_serial_port()) return;
+    mv_status.serial = entry.use_modem_cfg ? mv_modem_config.line : entry.serial;
+    configure_serial_port();
+    dialer_start_cycle();
+}
 }  // namespace
 
 std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why) {
@@ -172,7 +182,9 @@ void dial_out(phonebook_entry& entry) {
     reset_emulation();
     if (runs_as_child(entry.method))
         dial_child(entry);
-    else if (entry.method != MV_DIAL_METHOD_MODEM)
+    else if (entry.method == MV_DIAL_METHOD_MODEM)
+        dial_modem(entry);
+    else
         dial_socket();
 }
 
@@ -216,6 +228,7 @@ bool dial_entry() {
     if (!entry) return false;
     mv_status.remote_username = entry->username;
     mv_status.remote_password = entry->password;
+    if (mv_status.serial_open) close_serial_port();
     mv_dialer_modem_message.clear();
     mv_status.remote_address = entry->address;
     mv_status.remote_port = entry->port.empty() ? default_port(entry->method) : entry->port;

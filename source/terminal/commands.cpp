@@ -20,6 +20,7 @@
 #include "emulation/music.h"
 #include "emulation/screen.h"
 #include "link/connection.h"
+#include "link/modem.h"
 #include "terminal/capture.h"
 #include "terminal/console.h"
 #include "terminal/keystrokes.h"
@@ -130,8 +131,22 @@ void screen_dump_command() {
     screen_dump(*name, format);
 }
 
+bool ask_hang_up_modem() {
+    return !mv_status.guard_hangup ||
+           ask_yes("Hangup", "Hangup Modem? [Y/n] ", " Y-Hang Up the Connection   N-Exit ");
+}
+
 void hang_up_command() {
     if (!mv_status.online && !mv_status.serial_open) return;
+    if (mv_status.serial_open) {
+        if (!ask_hang_up_modem()) return;
+        confirm("Sending Hang-Up Command");
+        session_log("Sending Hang-up Command\n");
+        mv_status.hanging_up = true;
+        hangup_modem();
+        close_serial_port();
+        return;
+    }
     if (mv_status.guard_hangup &&
         !ask_yes("Close", "Close Connection? [Y/n] ", " Y-Close Connection   N-Exit "))
         return;
@@ -228,8 +243,34 @@ void list_directory_command() {
 }
 
 void com_parameters_command() {
-    comm_parameters_form("Serial Port Settings", mv_status.serial);
+    if (comm_parameters_form("Serial Port Settings", mv_status.serial) && mv_status.serial_open)
+        configure_serial_port();
     mv_screen_dirty = true;
+}
+
+void xonxoff_command() {
+    toggle(mv_status.serial.xonxoff, "XON/XOFF OFF", "XON/XOFF ON");
+    if (mv_status.serial_open) configure_serial_port();
+}
+
+void serial_port_command() {
+    if (!mv_status.serial_open && !mv_status.online) {
+        open_serial_port();
+    } else if (!mv_status.serial_open) {
+        report_error("Cannot open serial port while connected to non-serial host.");
+    } else if (mv_status.online) {
+        if (!ask_hang_up_modem()) return;
+        confirm("Sending Hang-Up command");
+        hangup_modem();
+        close_serial_port();
+    } else {
+        close_serial_port();
+    }
+    mv_screen_dirty = true;
+}
+
+void send_break_command() {
+    if (mv_status.serial_open) send_break();
 }
 
 void status_line_command() {
@@ -248,13 +289,14 @@ struct alt_command {
 // The Alt-key commands. A key without a row is passed on to the remote side.
 const alt_command alt_commands[] = {
     {'0', session_log_command},
-    {'1', [] { toggle(mv_status.serial.xonxoff, "XON/XOFF OFF", "XON/XOFF ON"); }},
+    {'1', xonxoff_command},
     {'2', backspace_command},
     {'3', [] { toggle(mv_status.line_wrap, "Line Wrap OFF", "Line Wrap ON"); }},
     {'4', [] { toggle(mv_status.display_null, "Display NULL OFF", "Display NULL ON"); }},
     {'6', batch_entry_command},
     {'7', status_info_command},
     {'8', [] { toggle(mv_status.strip_8th_bit, "Strip 8th OFF", "Strip 8th ON"); }},
+    {'9', serial_port_command},
     {'-', status_line_command},
     {'+', [] { toggle(mv_status.line_feed_on_cr, "Add LF OFF", "Add LF ON"); }},
     {'=', doorway_command},
@@ -269,6 +311,7 @@ const alt_command alt_commands[] = {
     {'E', duplex_command},
     {'H', hang_up_command},
     {'I', [] { switch_state(MV_STATE_INFO); }},
+    {'K', send_break_command},
     {'L', log_view_command},
     {'M', mail_command},
     {'N', configuration_command},

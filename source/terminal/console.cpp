@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
+#include "link/modem.h"
 #include "platform/clock.h"
 #include "terminal/keystrokes.h"
 #include "ui/input.h"
@@ -106,20 +107,24 @@ std::vector<status_item> information_layout() {
         for (int i = 0; i < 4; ++i) leds += mv_status.led[i] ? static_cast<wchar_t>(L'1' + i) : L' ';
         items.push_back({51, leds});
     }
+    if (mv_status.serial_open && query_serial_port()) {
+        // The line flags carry no DTR state, so DTR shows as off.
+        items.push_back({58, L"CD", mv_status.serial_line.dcd});
+        items.push_back({61, L"DTR", false});
+        items.push_back({65, L"CTS", mv_status.serial_line.cts});
+        items.push_back({69, L"RI", mv_status.serial_line.ri});
+    }
     std::string clock = format_time("%Y-%m-%d %H:%M:%S", clock_seconds());
     items.push_back({WIDTH - static_cast<int>(clock.size()) - 3, wide(clock)});
     return items;
 }
 
 std::string speed_text() {
-    static constexpr std::array<const char*, 10> speeds{"300",   "1200",  "2400",  "4800",   "9600",
-                                                        "19200", "38400", "57600", "115200", "230400"};
     char text[32];
     if (mv_status.connect_speed > 0)
         std::snprintf(text, sizeof text, "%6lld", static_cast<long long>(mv_status.connect_speed));
     else
-        std::snprintf(text, sizeof text, "%6s",
-                      speeds.at(static_cast<std::size_t>(mv_status.serial.baud) % 10));
+        std::snprintf(text, sizeof text, "%6s", baud_string(mv_status.serial.baud));
     return text;
 }
 
