@@ -53,14 +53,15 @@ file_ptr open_workingdir_file(std::string_view name, std::filesystem::path& full
     full_path.clear();
     if (name.empty()) return nullptr;
     full_path = path_in(get_option(MV_OPTION_WORKING_DIR), name);
-    return file_ptr(std::fopen(full_path.c_str(), "a"));
+    return file_ptr(std::fopen(full_path.c_str(), "ae"));  // "e": no program we start inherits it
 }
 
 file_ptr open_prefs_file(std::string_view name, std::filesystem::path& full_path, const char* mode) {
     full_path.clear();
     if (name.empty()) return nullptr;
     full_path = path_in(mv_prefs_dir, name);
-    return file_ptr(std::fopen(full_path.c_str(), mode));
+    std::string private_mode = std::string(mode) + "e";  // no program we start inherits it
+    return file_ptr(std::fopen(full_path.c_str(), private_mode.c_str()));
 }
 
 bool file_exists(const std::filesystem::path& path) {

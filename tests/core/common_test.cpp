@@ -1,5 +1,6 @@
 #include "core/common.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -68,4 +69,16 @@ TEST(Common, TextHelpers) {
     EXPECT_EQ(text, "abcdefg...");
     shorten_string(text, 10);
     EXPECT_EQ(text, "abcdefg...");
+}
+
+TEST(Common, OpenedFilesAreNotInheritedByPrograms) {
+    scratch_directory dir;
+    set_option_value(MV_OPTION_WORKING_DIR, dir.path.string());
+    mv_prefs_dir = dir.path;
+    std::filesystem::path path;
+    auto working = open_workingdir_file("log.txt", path);
+    auto prefs = open_prefs_file("x.cfg", path, "w");
+    ASSERT_TRUE(working && prefs);
+    EXPECT_TRUE(::fcntl(::fileno(working.get()), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(::fileno(prefs.get()), F_GETFD) & FD_CLOEXEC);
 }
