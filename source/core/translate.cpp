@@ -252,6 +252,7 @@ bool write_translate_unicode_file(std::string_view name, const translate_unicode
 // A file that exists but cannot be read is left alone: the pair goes back to its default, and
 // replacing the file would lose what it holds.
 void use_translate_table_8bit(std::string_view name) {
+    if (name.empty()) return;
     m.filename_8bit = name;
     bool exists = file_exists(file_path(name));
     if (exists && load_translate_8bit_file(name, translate_table_8bit_input, translate_table_8bit_output))
@@ -261,6 +262,7 @@ void use_translate_table_8bit(std::string_view name) {
 }
 
 void use_translate_table_unicode(std::string_view name) {
+    if (name.empty()) return;
     m.filename_unicode = name;
     bool exists = file_exists(file_path(name));
     if (exists &&

@@ -44,7 +44,8 @@ void initialize_translate_tables();
 
 // Makes a file (a name in the preferences directory, or a path from "/") the current 8-bit or Unicode
 // pair: read when it exists, else the pair reset to its default and the file created. Either way its
-// name becomes the one that the editors save to.
+// name becomes the one that the editors save to. An empty name (an entry without files of its own)
+// changes nothing.
 void use_translate_table_8bit(std::string_view name);
 void use_translate_table_unicode(std::string_view name);
 // The names that use_translate_table_* last made current; empty before.

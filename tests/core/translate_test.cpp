@@ -122,6 +122,9 @@ TEST_F(Translate, UsingAnEntrysFilesMakesThemTheOnesSavedTo) {
     EXPECT_EQ(translate_8bit_output('a'), 'b');
     EXPECT_EQ(translate_8bit_filename(), "bbs.xl8");
 
+    use_translate_table_8bit("");
+    EXPECT_EQ(translate_8bit_output('a'), 'b') << "an entry without a file of its own keeps the tables";
+
     use_translate_table_8bit("new.xl8");
     EXPECT_EQ(translate_8bit_output('a'), 'a');
     EXPECT_TRUE(std::filesystem::exists(dir.path / "new.xl8"));
