@@ -2,6 +2,8 @@
 
 #include <langinfo.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -30,6 +32,7 @@
 #include "phonebook/dial.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
+#include "platform/descriptor.h"
 #include "platform/signals.h"
 #include "platform/user.h"
 #include "terminal/capture.h"
@@ -87,11 +90,13 @@ void refuse_connect_with_command_line() {
     mv_program_state = MV_STATE_EXIT;
 }
 
-// A first start writes the default book; the book is then read whichever way it came.
+// A first start writes the default book; the book is then read whichever way it came. It holds
+// passwords, so it is its owner's alone from the start.
 void open_phonebook() {
     mv_phonebook.filename = get_prefs_filename("fonebook.txt");
     if (!file_exists(mv_phonebook.filename)) {
-        if (file_ptr file{std::fopen(mv_phonebook.filename.c_str(), "w")}) {
+        if (unique_fd file{
+                ::open(mv_phonebook.filename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)}) {
             file.reset();
             create_phonebook();
         } else {

@@ -16,14 +16,20 @@ mode_t mode_of(const std::filesystem::path& path) {
     return info.st_mode & 0777;
 }
 
-// Waits until the program has taken over the terminal's screen.
-bool wait_for_screen(tmux_session& session, std::chrono::milliseconds timeout = 10s) {
+// Waits until `done` holds; false after `timeout`.
+template <typename Condition>
+bool wait_until(Condition done, std::chrono::milliseconds timeout = 10s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (session.pane_format("#{alternate_on}") != "1") {
+    while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(20ms);
     }
     return true;
+}
+
+// Waits until the program has taken over the terminal's screen.
+bool wait_for_screen(tmux_session& session) {
+    return wait_until([&] { return session.pane_format("#{alternate_on}") == "1"; });
 }
 
 command_result run_mivro(const std::vector<std::string>& arguments,
@@ -62,7 +68,10 @@ TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
     EXPECT_TRUE(std::filesystem::exists(home / "mivro/prefs/default.key"));
     for (auto directory : {"mivro", "mivro/prefs", "mivro/scripts", "mivro/host"})
         EXPECT_EQ(mode_of(home / directory), 0700u) << directory;
-    EXPECT_EQ(mode_of(home / "mivro/prefs/mivrorc.txt"), 0600u);
+    // The files that can hold a password are the owner's alone.
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(home / "mivro/prefs/fonebook.txt"); }));
+    for (auto file : {"mivro/prefs/mivrorc.txt", "mivro/prefs/fonebook.txt"})
+        EXPECT_EQ(mode_of(home / file), 0600u) << file;
 
     // SIGTERM runs the normal shutdown, which gives the terminal back as it was.
     session.signal(SIGTERM);
