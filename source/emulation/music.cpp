@@ -345,7 +345,8 @@ void music_teardown() {
 }
 
 float music_frequency(int octave, int note) {
-    return notes_table[octave * 12 + note];
+    int index = octave * 12 + note;
+    return index >= 0 && index < octaves * 12 ? notes_table[index] : 0.0f;
 }
 
 int note_duration(int tempo, int length) {

@@ -32,6 +32,7 @@ void music_init();
 void music_teardown();
 
 // The frequency of note `note` (0 = C to 11 = B) of octave `octave` (0 to 6): A is 110 * 2^octave Hz.
+// 0 beyond the seven octaves.
 float music_frequency(int octave, int note);
 // The milliseconds of a note of `length` (4: a quarter) at `tempo` quarter notes a minute.
 int note_duration(int tempo, int length);
