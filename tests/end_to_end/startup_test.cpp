@@ -45,16 +45,18 @@ TEST(Startup, ArgumentsThatEndAtOnceGiveTheirStatusAndTouchNothing) {
         std::vector<std::string> arguments;
         int status;
         std::string text;
+        std::string locale = "C.UTF-8";
     };
-    for (const auto& [arguments, status, text] : std::vector<row>{
+    for (const auto& [arguments, status, text, locale] : std::vector<row>{
              {{"--version"}, 2, "Mivro 1.0beta\n"},
              {{"--help"}, 1, "Usage: mivro [OPTIONS] { [--connect] | [command line] }"},
              {{"somecommand", "-h"}, 1, "Usage: mivro"},
              {{"--bogus"}, 1, "mivro: unrecognized option '--bogus'\nTry 'mivro --help'"},
              {{"--dial"}, 1, "mivro: option '--dial' requires an argument"},
+             {{"--version"}, 12, "setlocale returned NULL: ", "xx_XX.no-such-locale"},
          }) {
         scratch_directory home;
-        auto result = run_mivro(arguments, {"HOME=" + home.path.string()});
+        auto result = run_mivro(arguments, {"HOME=" + home.path.string(), "LC_ALL=" + locale});
         EXPECT_EQ(result.status, status) << arguments[0];
         EXPECT_NE(result.output.find(text), std::string::npos) << result.output;
         EXPECT_FALSE(std::filesystem::exists(home.path / "mivro")) << arguments[0];
