@@ -10,6 +10,7 @@
 #include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
+#include "emulation/music.h"
 #include "platform/clock.h"
 #include "terminal/codepage_menu.h"
 #include "terminal/command_menu.h"
@@ -190,6 +191,7 @@ void switch_state(program_state new_state) {
 }
 
 void dispatch_key(int key, int flags) {
+    stop_music();  // a key ends the tune that plays and those queued behind it, on every screen
     const auto* row = find_handlers(mv_program_state);
     if (!row || !row->keyboard) return;
     state.last_key_ms = clock_milliseconds();

@@ -17,7 +17,6 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/emulation.h"
-#include "emulation/music.h"
 #include "emulation/screen.h"
 #include "link/connection.h"
 #include "link/modem.h"
@@ -407,7 +406,6 @@ void setup_doorway_commands() {
 }
 
 void console_keyboard_handler(int key, int flags) {
-    stop_music();  // a key ends the tune that plays and those queued behind it
     if (doorway_takes(key, flags)) return;
     bool character = is_character(key, flags);
     if (character && (key == 3 || key == 0) && !mv_status.online && !mv_status.serial_open) {
