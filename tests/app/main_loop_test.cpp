@@ -162,6 +162,8 @@ TEST(MainLoop, KeepaliveRenewsOnlyTheOutputTimeSoTheIdleTimeoutWaits) {
     mv_status.keepalive_timeout = 30;
     mv_status.keepalive_bytes = "K";
     clock_freeze(1'000'000'000'000'000);
+    // A key that nobody reads ends every wait at once, so that the passes run as fast as the clock moves.
+    ASSERT_EQ(::write(loop.keyboard_write.get(), "k", 1), 1);
     data_handler();  // the connection's clocks start now
     std::string sent;
     for (int second = 0; second < 100; ++second) {
