@@ -100,7 +100,7 @@ const state_entry& find_entry(program_state state) {
 }
 
 // States that must not be locked: they run a connection or a transfer that someone is watching.
-constexpr program_state unlockable[] = {
+constexpr program_state never_locked[] = {
     MV_STATE_SCREENSAVER,    MV_STATE_DIALER, MV_STATE_DOWNLOAD,       MV_STATE_UPLOAD, MV_STATE_UPLOAD_BATCH,
     MV_STATE_SCRIPT_EXECUTE, MV_STATE_HOST,   MV_STATE_INITIALIZATION, MV_STATE_EXIT,
 };
@@ -120,21 +120,6 @@ struct states_state {
     program_state locked_saved_state = MV_STATE_INITIALIZATION;
 };
 states_state state;
-
-}  // namespace
-
-bool throttle_allows_draw() {
-    std::int64_t now = clock_milliseconds();
-    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms || state.draw_now ||
-                mv_screen_dirty;
-    if (draw) {
-        state.last_draw_ms = now;
-        state.draw_now = false;
-    }
-    return draw;
-}
-
-namespace {
 
 void apply_cursor(cursor_mode mode) {
     switch (mode) {
@@ -221,6 +206,17 @@ void note_input_arrived() {
         state.draw_now = true;
 }
 
+bool throttle_allows_draw() {
+    std::int64_t now = clock_milliseconds();
+    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms || state.draw_now ||
+                mv_screen_dirty;
+    if (draw) {
+        state.last_draw_ms = now;
+        state.draw_now = false;
+    }
+    return draw;
+}
+
 void refresh_handler() {
     const auto* row = find_handlers(mv_program_state);
     if (!row || !row->refresh) return;
@@ -231,7 +227,7 @@ void refresh_handler() {
 bool screensaver_due() {
     if (mv_status.screensaver_timeout <= 0 || get_option(MV_OPTION_SCREENSAVER_PASSWORD).empty())
         return false;
-    for (program_state busy : unlockable)
+    for (program_state busy : never_locked)
         if (mv_program_state == busy) return false;
     return clock_seconds() - mv_status.last_key_time > mv_status.screensaver_timeout;
 }
