@@ -1,4 +1,4 @@
-// The ANSI emulation: the escape sequences of the PC's ANSI driver as bulletin boards use them, colour
+// The ANSI emulation: the escape sequences that bulletin boards send for the cursor and erasing, colour
 // SGR, a few VT100 extras and ANSI music. An unrecognised sequence is shown as text.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Music: tunes in the PLAY syntax of the old BASICs (ANSI music from the remote side, the tune given at
-// start-up, the event tunes of the configuration) and the numeric sound effects, turned into tones.
+// Music: tunes in the note language of ANSI music (from the remote side, the tune given at start-up,
+// the event tunes of the configuration) and the numeric sound effects, turned into tones.
 // Playing never holds up the program: the tones go to the speaker and the call returns.
 #pragma once
 
