@@ -2,6 +2,8 @@
 // into the download directory, until the end of the batch. Packets are passed on in sequence order;
 // with windows, those that come ahead of a lost one wait in the input window.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cctype>
 
 #include "core/states.h"
@@ -248,10 +250,15 @@ void ahead(const kermit_packet& packet) {
         return;
     }
     if (!hold(packet)) return;
-    const int from = (w.newest >= 0 && w.ahead(w.newest)) ? (w.newest + 1) % 64 : w.expected;
-    for (int seq = from; seq != packet.seq; seq = (seq + 1) % 64)
-        if (!w.slot(seq).received && output_room() >= 2 * packet_need()) nak(seq);
-    w.newest = packet.seq;
+    // Only a packet beyond the newest one seen opens a new gap; others fill an old one.
+    const bool beyond = w.newest < 0 || !w.ahead(w.newest) ||
+                        seq_distance(w.expected, packet.seq) > seq_distance(w.expected, w.newest);
+    if (beyond) {
+        const int from = (w.newest >= 0 && w.ahead(w.newest)) ? (w.newest + 1) % 64 : w.expected;
+        for (int seq = from; seq != packet.seq; seq = (seq + 1) % 64)
+            if (!w.slot(seq).received && output_room() >= 2 * packet_need()) nak(seq);
+        w.newest = packet.seq;
+    }
     if (packet.type == 'D') answer(packet.seq, {});
 }
 

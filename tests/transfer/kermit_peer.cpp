@@ -18,6 +18,7 @@
 
 #include "core/states.h"
 #include "core/status.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct damaging_line {
     bool seven_bit = false;
     std::mt19937 random;
     int dropping = 0;
+    int events = 0;  // bytes damaged and runs dropped
 
     void pass(std::vector<std::uint8_t>& bytes) {
         std::vector<std::uint8_t> out;
@@ -60,9 +62,13 @@ struct damaging_line {
             }
             if (damage.drop_one_in && random() % damage.drop_one_in == 0) {
                 dropping = static_cast<int>(random() % 40);
+                ++events;
                 continue;
             }
-            if (damage.corrupt_one_in && random() % damage.corrupt_one_in == 0) byte ^= 1u << (random() % 7);
+            if (damage.corrupt_one_in && random() % damage.corrupt_one_in == 0) {
+                byte ^= 1u << (random() % 7);
+                ++events;
+            }
             out.push_back(byte);
         }
         bytes.swap(out);
@@ -88,7 +94,9 @@ void write_all(int fd, std::vector<std::uint8_t> bytes) {
 
 peer_run run_against_peer(const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           bool sending, const std::vector<std::filesystem::path>& files,
-                          const std::filesystem::path& download, line_damage damage, bool seven_bit) {
+                          const std::filesystem::path& download, const line_options& line) {
+    const line_damage& damage = line.damage;
+    const bool seven_bit = line.seven_bit;
     peer_run run;
     mv_status.serial_open = seven_bit;
     mv_status.serial.data_bits = seven_bit ? MV_DATA_BITS_7 : MV_DATA_BITS_8;
@@ -112,7 +120,14 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     bool peer_gone = false;
     std::FILE* trace =
         std::getenv("MIVRO_KERMIT_TRACE") ? std::fopen(std::getenv("MIVRO_KERMIT_TRACE"), "a") : nullptr;
+    // This side's clock runs four times as fast as the peer's, so that its timeouts over a damaged
+    // line cost less waiting; the peer keeps its own.
+    clock_freeze(clock_microseconds());
+    auto last = std::chrono::steady_clock::now();
     while (transfer_running() && std::chrono::steady_clock::now() < limit) {
+        const auto now = std::chrono::steady_clock::now();
+        clock_advance(4 * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+        last = now;
         pollfd p{master, POLLIN, 0};
         poll(&p, 1, 5);
         std::uint8_t buffer[4096];
@@ -120,11 +135,12 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
         if (n > 0) {
             std::vector<std::uint8_t> bytes(buffer, buffer + n);
             inbound.pass(bytes);
-            if (trace) std::fprintf(trace, "<< %.*s\n", static_cast<int>(bytes.size()), bytes.data());
+            if (trace) std::fprintf(trace, "%lld << %.*s\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 1000000), static_cast<int>(bytes.size()), bytes.data());
             received.insert(received.end(), bytes.begin(), bytes.end());
         } else if (n == 0 || (n < 0 && errno == EIO)) {
             peer_gone = true;
         }
+        if (line.each_pass) line.each_pass();
         std::size_t output_n = 0;
         for (;;) {
             const std::size_t before = output_n;
@@ -136,15 +152,17 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
         std::vector<std::uint8_t> bytes(output.begin(), output.begin() + static_cast<long>(output_n));
         outbound.pass(bytes);
         if (trace && !bytes.empty())
-            std::fprintf(trace, ">> %.*s\n", static_cast<int>(bytes.size()), bytes.data());
+            std::fprintf(trace, "%lld >> %.*s\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 1000000), static_cast<int>(bytes.size()), bytes.data());
         write_all(master, bytes);
         if (peer_gone && transfer_running()) {
             // Whatever the peer said last has been read; give the engine its timeouts' worth.
             if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > limit) break;
         }
     }
+    clock_thaw();
     if (trace) std::fclose(trace);
     if (transfer_running()) cancel_file_transfer();
+    run.damage_events = inbound.events + outbound.events;
     run.state = mv_transfer_stats.state;
     run.message = mv_transfer_stats.last_message;
 

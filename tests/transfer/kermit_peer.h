@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,25 @@ struct line_damage {
     unsigned seed = 1;
 };
 
+struct line_options {
+    line_damage damage;
+    bool seven_bit = false;             // bit 7 of every byte is cleared on the line, both ways
+    std::function<void()> each_pass;  // called on every pass of the pump, to act during a transfer
+};
+
 struct peer_run {
     transfer_state state = MV_TRANSFER_STATE_INIT;  // how this side's transfer ended
     std::string message;                            // its last transfer message
     int peer_status = -1;                           // the peer's exit status
     std::string peer_output;                        // what the peer wrote to its log
+    int damage_events = 0;                          // bytes damaged and runs of bytes dropped
 };
 
 // Runs `peer` (program and arguments) with `directory` as its working directory and home. This side
-// sends `files` when `sending`, else receives into `download`. `seven_bit` clears bit 7 of every byte
-// on the line, both ways.
+// sends `files` when `sending`, else receives into `download`.
 peer_run run_against_peer(const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           bool sending, const std::vector<std::filesystem::path>& files,
-                          const std::filesystem::path& download, line_damage damage = {},
-                          bool seven_bit = false);
+                          const std::filesystem::path& download, const line_options& line = {});
 
 // A file of `size` bytes made of every byte value in a pseudo-random order.
 std::string binary_content(std::size_t size, unsigned seed = 7);

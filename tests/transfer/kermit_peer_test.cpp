@@ -5,6 +5,7 @@
 #include "kermit_peer.h"
 #include "outside.h"
 #include "support/scratch.h"
+#include "transfer/kermit.h"
 
 namespace fs = std::filesystem;
 
@@ -106,6 +107,12 @@ std::string join(const std::vector<std::string>& words) {
     return out;
 }
 
+line_options seven_bit_line() {
+    line_options line;
+    line.seven_bit = true;
+    return line;
+}
+
 class KermitPeers : public ::testing::Test {
   protected:
     void SetUp() override { reset_options(); }
@@ -167,6 +174,144 @@ TEST_F(KermitPeers, WeSendToCkermitInEveryMode) {
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << mode.name << ": " << describe(run);
         EXPECT_EQ(run.peer_status, 0) << mode.name << ": " << describe(run);
         expect_batch(b, d.peer, mode.name);
+    }
+}
+
+TEST_F(KermitPeers, ASevenBitLineCarriesEightBitFilesBothWays) {
+    const batch b{{{"all.bin", binary_content(20000)}}};
+    {
+        peer_dirs d;
+        write_batch(b, d.peer);
+        const peer_run run = run_against_peer(gkermit({"-p", "s"}, {"-s", "all.bin"}), d.peer, false, {}, d.down,
+                                              seven_bit_line());
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        expect_batch(b, d.down, "from G-Kermit");
+    }
+    {
+        peer_dirs d;
+        const peer_run run = run_against_peer(ckermit({"set parity space"}, "receive"), d.peer, true,
+                                              write_batch(b, d.up), {}, seven_bit_line());
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        expect_batch(b, d.peer, "to C-Kermit");
+    }
+}
+
+TEST_F(KermitPeers, TextFilesTakeEachSidesLineEnds) {
+    mv_status.kermit_downloads_convert_text = true;
+    mv_status.kermit_uploads_force_binary = false;
+    const batch text{{{"notes.txt", text_content(2000)}}};
+    const batch binary{{{"data.bin", binary_content(3000)}}};
+    {
+        peer_dirs d;
+        write_batch(text, d.peer);
+        write_batch(binary, d.peer);
+        // C-Kermit sends the text file as text (CR LF on the line) and the binary one as it is.
+        const peer_run run = run_against_peer(
+            {"kermit", "-Y", "-q", "-B", "-C", "set transfer mode automatic, set file patterns on, "
+                                                "msend notes.txt data.bin, exit"},
+            d.peer, false, {}, d.down);
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        expect_batch(text, d.down, "text from C-Kermit");
+        expect_batch(binary, d.down, "binary from C-Kermit");
+    }
+    {
+        peer_dirs d;
+        const peer_run run =
+            run_against_peer({"gkermit", "-q", "-T", "-r"}, d.peer, true, write_batch(text, d.up), {});
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        expect_batch(text, d.peer, "text to G-Kermit");
+    }
+}
+
+TEST_F(KermitPeers, ResendContinuesAnInterruptedFileBothWays) {
+    const std::string content = binary_content(100000);
+    const std::string part = content.substr(0, 40000);
+    {
+        peer_dirs d;
+        write_bytes(d.peer / "big.bin", content);
+        write_bytes(d.down / "big.bin", part);
+        const peer_run run = run_against_peer(ckermit({}, "resend big.bin"), d.peer, false, {}, d.down);
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        EXPECT_TRUE(read_bytes(d.down / "big.bin") == content) << "resumed from C-Kermit";
+        EXPECT_FALSE(fs::exists(d.down / "big.bin.0000"));
+    }
+    {
+        peer_dirs d;
+        mv_status.kermit_resend = true;
+        write_bytes(d.up / "big.bin", content);
+        write_bytes(d.peer / "big.bin", part);
+        const peer_run run = run_against_peer(ckermit({}, "receive"), d.peer, true, {d.up / "big.bin"}, {});
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        EXPECT_TRUE(read_bytes(d.peer / "big.bin") == content) << "resumed at C-Kermit";
+        EXPECT_LT(mv_transfer_stats.bytes_transferred - 40000, content.size()) << "sent from the middle";
+    }
+}
+
+TEST_F(KermitPeers, AnExistingNameIsKeptWhenNoResumeIsAsked) {
+    // Both peers answer a resume offer they did not ask for by sending from the start: the old file
+    // must stay as it was and the new one take its own name.
+    peer_dirs d;
+    const batch b{{{"report.txt", text_content(50)}}};
+    write_batch(b, d.peer);
+    write_bytes(d.down / "report.txt", "old");
+    const peer_run run = run_against_peer(gkermit({}, {"-s", "report.txt"}), d.peer, false, {}, d.down);
+    EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+    EXPECT_EQ(read_bytes(d.down / "report.txt"), "old");
+    EXPECT_TRUE(read_bytes(d.down / "report.txt.0000") == b.files[0].second);
+}
+
+TEST_F(KermitPeers, SkippingAFileGoesOnWithTheBatch) {
+    const batch b{{{"first.bin", binary_content(400000)}, {"second.bin", binary_content(5000, 3)}}};
+    for (bool sending : {false, true}) {
+        peer_dirs d;
+        mv_status.kermit_streaming = false;
+        bool asked = false;
+        line_options line;
+        line.each_pass = [&] {
+            if (!asked && mv_transfer_stats.filename.starts_with("first") &&
+                mv_transfer_stats.bytes_transferred > 10000) {
+                kermit_skip_file();
+                asked = true;
+            }
+        };
+        const auto paths = sending ? write_batch(b, d.up) : write_batch(b, d.peer);
+        const peer_run run = sending ? run_against_peer(ckermit({"set window 4"}, "receive"), d.peer, true, paths, {}, line)
+                                     : run_against_peer(ckermit({"set window 4"}, "msend first.bin second.bin"),
+                                                        d.peer, false, {}, d.down, line);
+        const fs::path arrived = sending ? d.peer : d.down;
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(read_bytes(arrived / "second.bin") == b.files[1].second) << sending;
+        EXPECT_LT(read_bytes(arrived / "first.bin").size(), b.files[0].second.size()) << sending;
+        const std::string complete = sending ? "UPLOAD FILE COMPLETE" : "DOWNLOAD FILE COMPLETE:";
+        int completes = 0;
+        for (const std::string& line : outside.log) completes += line.starts_with(complete);
+        EXPECT_EQ(completes, 1) << "only the second file is complete";
+    }
+}
+
+TEST_F(KermitPeers, WindowsSurviveALineThatDamagesAndDropsBytes) {
+    mv_status.kermit_streaming = false;
+    line_options line;
+    line.damage = {.corrupt_one_in = 40000, .drop_one_in = 80000, .seed = 11};
+    const batch b{{{"noisy.bin", binary_content(150000)}, {"tiny", "x"}}};
+    struct row {
+        const char* name;
+        bool sending;
+        std::vector<std::string> peer;
+    } rows[] = {
+        {"from G-Kermit", false, gkermit({"-S"}, {"-s", "noisy.bin", "tiny"})},
+        {"to G-Kermit", true, gkermit({"-S"}, {"-r"})},
+        {"from C-Kermit", false, ckermit({"set streaming off", "set window 8"}, "msend noisy.bin tiny")},
+        {"to C-Kermit", true, ckermit({"set streaming off", "set window 8"}, "receive")},
+    };
+    for (const row& r : rows) {
+        peer_dirs d;
+        const auto paths = r.sending ? write_batch(b, d.up) : write_batch(b, d.peer);
+        const peer_run run = run_against_peer(r.peer, d.peer, r.sending, paths, d.down, line);
+        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << r.name << ": " << describe(run);
+        expect_batch(b, r.sending ? d.peer : d.down, r.name);
+        EXPECT_GT(run.damage_events, 0) << r.name;
     }
 }
 
