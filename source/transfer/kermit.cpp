@@ -99,6 +99,15 @@ const kermit_framing& framing() {
     return kermit.agreed.framing;
 }
 
+std::span<const std::uint8_t> encoded_text(std::string_view text) {
+    kermit.data.clear();
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                              text.size());
+    kermit_encode_data(bytes, framing(), false, kermit_data_room(framing(), false, framing().check_type),
+                       kermit.data);
+    return kermit.data;
+}
+
 std::size_t output_room() {
     return kermit.output_n ? kermit.output.size() - *kermit.output_n : 0;
 }
@@ -137,7 +146,7 @@ void kermit_fail(const char* message, const char* reason) {
     if (finished()) return;
     if (message) set_transfer_message("%s", message);
     const int seq = kermit.sending ? kermit.next_seq : kermit.window.expected;
-    send_packet(seq, 'E', std::span(reinterpret_cast<const std::uint8_t*>(reason), std::strlen(reason)));
+    send_packet(seq, 'E', encoded_text(reason));
     kermit.state = KERMIT_ABORT;
     stop_file_transfer(MV_TRANSFER_STATE_ABORT);
 }
@@ -201,8 +210,7 @@ void kermit_stop() {
 std::vector<std::uint8_t> kermit_cancel() {
     kermit_bytes frame;
     const std::string reason = "Cancelled by user";
-    kermit_frame(kermit.sending ? kermit.next_seq : kermit.window.expected, 'E',
-                 std::span(reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size()),
+    kermit_frame(kermit.sending ? kermit.next_seq : kermit.window.expected, 'E', encoded_text(reason),
                  framing().check_type, framing(), frame);
     kermit.state = KERMIT_ABORT;
     return frame;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 #include "transfer/kermit_params.h"
@@ -103,6 +104,9 @@ bool resend_frame(const kermit_bytes& frame);
 void kermit_fail(const char* message, const char* reason);
 // The transfer window's message, counted as an error.
 void kermit_error_message(const char* message, unsigned seq = 0, bool with_seq = false);
+// A text (a file name, an error) encoded as a normal packet's data field, cut at its room; in
+// `kermit.data`.
+std::span<const std::uint8_t> encoded_text(std::string_view text);
 // The framing in force.
 const kermit_framing& framing();
 

@@ -2,9 +2,9 @@
 // into the download directory, until the end of the batch. Packets are passed on in sequence order;
 // with windows, those that come ahead of a lost one wait in the input window.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 
 #include "core/states.h"
 #include "core/status.h"
@@ -13,10 +13,6 @@
 #include "transfer/transfer.h"
 
 namespace {
-
-std::span<const std::uint8_t> text_bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 bool streaming() {
     return kermit.agreed.streaming;
@@ -106,7 +102,7 @@ void file_header(int seq, std::span<const std::uint8_t> data) {
     kermit.target = {};
     kermit.target.name = local_name(data);
     set_transfer_message("FILE HEADER");
-    answer(seq, text_bytes(kermit.target.name));
+    answer(seq, encoded_text(kermit.target.name));
     set_transfer_message("WAITING FOR ATTRIBUTES OR FILE DATA...");
     kermit.state = KERMIT_RDW;
 }
@@ -146,8 +142,8 @@ void file_data(int seq, std::span<const std::uint8_t> data) {
         kermit.skip_file = false;
         static constexpr std::uint8_t stop[] = {'X'};
         answer(seq, stop);
-    } else if (!streaming()) {
-        answer(seq, {});
+    } else if (!streaming() && !kermit.window.answered[static_cast<std::size_t>(seq)]) {
+        answer(seq, {});  // packets filed ahead of a gap were answered as they came
     }
 }
 

@@ -20,10 +20,6 @@ namespace {
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t CHUNK_REFILL = 8 * 1024;
 
-std::span<const std::uint8_t> text_bytes(const std::string& text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 std::string base_name(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -134,7 +130,7 @@ void send_control(std::uint8_t type, std::span<const std::uint8_t> data, int che
 void send_file_header() {
     kermit.state = KERMIT_SF;
     set_transfer_message("FILE HEADER");
-    send_control('F', text_bytes(kermit.source.name));
+    send_control('F', encoded_text(kermit.source.name));
 }
 
 void send_eot() {

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -110,11 +111,26 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     set_upload_file_list(list);
     mv_transfer_path = sending ? "" : download.string();
     mv_program_state = sending ? MV_STATE_UPLOAD_BATCH : MV_STATE_DOWNLOAD;
+    std::vector<std::uint8_t> received;
+    if (!sending) {
+        // As TERMINAL mode's autostart does, a download starts once the sender's first packet has
+        // come; those bytes reach the engine's first call.
+        const auto first_limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < first_limit &&
+               std::find(received.begin(), received.end(), '\r') == received.end()) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 20);
+            std::uint8_t buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0) received.insert(received.end(), buffer, buffer + n);
+            if (received.size() > 0 && std::find(received.begin(), received.end(), 1) == received.end())
+                received.clear();  // the peer's banner, before its first packet
+        }
+    }
     start_file_transfer();
 
     damaging_line inbound{damage, seven_bit, std::mt19937(damage.seed)};
     damaging_line outbound{damage, seven_bit, std::mt19937(damage.seed + 1)};
-    std::vector<std::uint8_t> received;
     std::vector<std::uint8_t> output(4096);
     const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
     bool peer_gone = false;
@@ -135,7 +151,13 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
         if (n > 0) {
             std::vector<std::uint8_t> bytes(buffer, buffer + n);
             inbound.pass(bytes);
-            if (trace) std::fprintf(trace, "%lld << %.*s\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 1000000), static_cast<int>(bytes.size()), bytes.data());
+            if (trace)
+                std::fprintf(trace, "%lld << %.*s\n",
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now().time_since_epoch())
+                                                        .count() %
+                                                    1000000),
+                             static_cast<int>(bytes.size()), bytes.data());
             received.insert(received.end(), bytes.begin(), bytes.end());
         } else if (n == 0 || (n < 0 && errno == EIO)) {
             peer_gone = true;
@@ -152,7 +174,12 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
         std::vector<std::uint8_t> bytes(output.begin(), output.begin() + static_cast<long>(output_n));
         outbound.pass(bytes);
         if (trace && !bytes.empty())
-            std::fprintf(trace, "%lld >> %.*s\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() % 1000000), static_cast<int>(bytes.size()), bytes.data());
+            std::fprintf(trace, "%lld >> %.*s\n",
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now().time_since_epoch())
+                                                    .count() %
+                                                1000000),
+                         static_cast<int>(bytes.size()), bytes.data());
         write_all(master, bytes);
         if (peer_gone && transfer_running()) {
             // Whatever the peer said last has been read; give the engine its timeouts' worth.

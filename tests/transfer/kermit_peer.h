@@ -18,7 +18,7 @@ struct line_damage {
 
 struct line_options {
     line_damage damage;
-    bool seven_bit = false;             // bit 7 of every byte is cleared on the line, both ways
+    bool seven_bit = false;           // bit 7 of every byte is cleared on the line, both ways
     std::function<void()> each_pass;  // called on every pass of the pump, to act during a transfer
 };
 

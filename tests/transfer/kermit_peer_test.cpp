@@ -182,8 +182,8 @@ TEST_F(KermitPeers, ASevenBitLineCarriesEightBitFilesBothWays) {
     {
         peer_dirs d;
         write_batch(b, d.peer);
-        const peer_run run = run_against_peer(gkermit({"-p", "s"}, {"-s", "all.bin"}), d.peer, false, {}, d.down,
-                                              seven_bit_line());
+        const peer_run run = run_against_peer(gkermit({"-p", "s"}, {"-s", "all.bin"}), d.peer, false, {},
+                                              d.down, seven_bit_line());
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
         expect_batch(b, d.down, "from G-Kermit");
     }
@@ -206,10 +206,10 @@ TEST_F(KermitPeers, TextFilesTakeEachSidesLineEnds) {
         write_batch(text, d.peer);
         write_batch(binary, d.peer);
         // C-Kermit sends the text file as text (CR LF on the line) and the binary one as it is.
-        const peer_run run = run_against_peer(
-            {"kermit", "-Y", "-q", "-B", "-C", "set transfer mode automatic, set file patterns on, "
-                                                "msend notes.txt data.bin, exit"},
-            d.peer, false, {}, d.down);
+        const peer_run run = run_against_peer({"kermit", "-Y", "-q", "-B", "-C",
+                                               "set transfer mode automatic, set file patterns on, "
+                                               "msend notes.txt data.bin, exit"},
+                                              d.peer, false, {}, d.down);
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
         expect_batch(text, d.down, "text from C-Kermit");
         expect_batch(binary, d.down, "binary from C-Kermit");
@@ -275,9 +275,10 @@ TEST_F(KermitPeers, SkippingAFileGoesOnWithTheBatch) {
             }
         };
         const auto paths = sending ? write_batch(b, d.up) : write_batch(b, d.peer);
-        const peer_run run = sending ? run_against_peer(ckermit({"set window 4"}, "receive"), d.peer, true, paths, {}, line)
-                                     : run_against_peer(ckermit({"set window 4"}, "msend first.bin second.bin"),
-                                                        d.peer, false, {}, d.down, line);
+        const peer_run run =
+            sending ? run_against_peer(ckermit({"set window 4"}, "receive"), d.peer, true, paths, {}, line)
+                    : run_against_peer(ckermit({"set window 4"}, "msend first.bin second.bin"), d.peer, false,
+                                       {}, d.down, line);
         const fs::path arrived = sending ? d.peer : d.down;
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
         EXPECT_TRUE(asked);

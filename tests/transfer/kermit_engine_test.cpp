@@ -1,0 +1,321 @@
+// The Kermit engine against a scripted other side: packets in, the packets it answers with out, and
+// time moved by the test's clock.
+#include <gtest/gtest.h>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "kermit_peer.h"
+#include "outside.h"
+#include "platform/clock.h"
+#include "support/scratch.h"
+#include "transfer/kermit.h"
+#include "transfer/kermit_packet.h"
+#include "transfer/transfer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct seen {
+    int seq;
+    char type;
+    std::string data;  // as on the wire (unquoted for the packets the tests read)
+};
+
+kermit_bytes bytes(const std::string& text) {
+    return kermit_bytes(text.begin(), text.end());
+}
+
+// The other side: frames what the test says and reads what the engine answers.
+class KermitEngine : public ::testing::Test {
+  protected:
+    scratch_directory scratch;
+    kermit_framing peer;  // both sides' framing once the exchange is done
+    std::vector<std::uint8_t> output = std::vector<std::uint8_t>(4096);
+    std::int64_t now = 1700000000LL * 1000000;
+
+    void SetUp() override {
+        clock_freeze(now);
+        mv_status.kermit_streaming = true;
+        mv_status.kermit_long_packets = true;
+        mv_status.kermit_resend = false;
+        mv_status.kermit_downloads_convert_text = false;
+        mv_status.kermit_uploads_force_binary = true;
+        outside = {};
+        peer.check_type = 3;
+        peer.rept = '~';
+        peer.long_max = 1024;
+    }
+    void TearDown() override {
+        if (transfer_running()) cancel_file_transfer();
+        clock_thaw();
+    }
+
+    void receive() {
+        mv_transfer_stats.protocol = MV_PROTOCOL_KERMIT;
+        mv_transfer_path = scratch.path.string();
+        mv_program_state = MV_STATE_DOWNLOAD;
+        start_file_transfer();
+    }
+    void send(const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<file_info> list;
+        for (const auto& [name, content] : files) {
+            write_bytes(scratch.path / name, content);
+            list.push_back(*read_file_info((scratch.path / name).string()));
+        }
+        set_upload_file_list(list);
+        mv_transfer_stats.protocol = MV_PROTOCOL_KERMIT;
+        mv_program_state = MV_STATE_UPLOAD_BATCH;
+        start_file_transfer();
+    }
+
+    kermit_bytes packet(int seq, char type, const std::string& data, bool raw = false) {
+        kermit_bytes field;
+        if (raw)
+            field = bytes(data);
+        else
+            kermit_encode_data(bytes(data), peer, false, 2000, field);
+        kermit_bytes wire;
+        kermit_frame(seq, static_cast<std::uint8_t>(type), field,
+                     type == 'S' || (type == 'Y' && seq == 0) ? 1 : peer.check_type, peer, wire);
+        return wire;
+    }
+
+    // Hands bytes to the engine as the main loop does and reads every packet it sent.
+    std::vector<seen> pump(const kermit_bytes& input = {}) {
+        std::vector<std::uint8_t> in = input;
+        std::size_t output_n = 0;
+        for (;;) {
+            const std::size_t before = output_n;
+            std::size_t remaining = 0;
+            protocol_process_data(in, remaining, output, output_n);
+            in.erase(in.begin(), in.end() - static_cast<long>(remaining));
+            if (output_n == before) break;
+        }
+        return parse(kermit_bytes(output.begin(), output.begin() + static_cast<long>(output_n)));
+    }
+
+    std::vector<seen> parse(const kermit_bytes& wire) {
+        std::vector<seen> packets;
+        std::size_t at = 0;
+        while (at < wire.size()) {
+            const std::span<const std::uint8_t> rest(wire.data() + at, wire.size() - at);
+            kermit_scan s = kermit_find_packet(rest, peer);
+            if (s.result == kermit_scan_result::bad) {
+                kermit_framing type1 = peer;
+                type1.check_type = 1;
+                s = kermit_find_packet(rest, type1);
+            }
+            if (s.result != kermit_scan_result::good) break;
+            std::string data(s.packet.data.begin(), s.packet.data.end());
+            if (s.packet.type != 'S' && !(s.packet.type == 'Y' && s.packet.seq == 0) &&
+                s.packet.type != 'A') {
+                kermit_bytes plain;
+                kermit_decode_data(s.packet.data, peer, false, plain);
+                data.assign(plain.begin(), plain.end());
+            }
+            packets.push_back({s.packet.seq, static_cast<char>(s.packet.type), data});
+            at += s.consumed;
+        }
+        return packets;
+    }
+
+    void advance(int seconds) {
+        now += seconds * 1000000LL;
+        clock_advance(seconds * 1000000LL);
+    }
+
+    // Starts a download and answers the sender's Send-Init `send_init`; returns the engine's answer.
+    seen begin_download(const std::string& send_init) {
+        receive();
+        pump(bytes("autostart"));
+        const auto answer = pump(packet(0, 'S', send_init, true));
+        EXPECT_EQ(answer.size(), 1u);
+        return answer.empty() ? seen{} : answer[0];
+    }
+};
+
+// Send-Init fields: MAXL 94, TIME 10, no padding, EOL CR, '#', QBIN 'Y', check '3', repeat '~'.
+const std::string stop_and_wait = "~* @-#Y3~(";        // attributes only
+const std::string with_windows = "~* @-#Y3~,%  0___";  // attributes and a window of 5
+const std::string streaming = "~* @-#Y3~*   0___H";    // attributes, long packets, streaming
+
+TEST_F(KermitEngine, ADownloadStartsWithANakAndIgnoresWhatStartedIt) {
+    receive();
+    const auto first = pump(packet(0, 'S', stop_and_wait, true));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].type, 'N');
+    EXPECT_EQ(first[0].seq, 0);
+    EXPECT_EQ(pump(packet(0, 'S', stop_and_wait, true))[0].type, 'Y');
+}
+
+TEST_F(KermitEngine, AnUnknownCheckTypeFallsBackToType1AndHugePaddingFits) {
+    receive();
+    pump();
+    // MAXL 94, NPAD 94 of '@', check type 'B', a window of 31 and an extended length of 9000.
+    const auto answer = pump(packet(0, 'S', "~*~@-#YB~.?~~0___", true));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].data[7], '1');
+    peer.check_type = 1;
+    peer.npad = 94;
+    const auto header = pump(packet(1, 'F', "x"));
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0].type, 'Y');
+}
+
+struct resume_row {
+    const char* name;
+    std::string attributes;  // the A packet's data
+    std::string reply;       // the engine's answer
+    std::string old_file;    // what report.bin holds afterwards
+    bool new_name;           // the data went to report.bin.0000
+};
+
+TEST_F(KermitEngine, ResumesOnlyWhenTheSenderAsksForIt) {
+    const resume_row rows[] = {
+        {"no disposition: a new name", "\"\"B81\"10", "Y", "old", true},
+        {"resend asked: continued", "\"\"B81\"10+!R", "1!3", "old4567890", false},
+        {"a text file without resend is taken", "\"!A", "Y", "old", true},
+        {"a text file with resend is refused", "\"!A+!R", "N+", "old", false},
+    };
+    for (const resume_row& r : rows) {
+        SetUp();
+        fs::remove_all(scratch.path);
+        fs::create_directories(scratch.path);
+        write_bytes(scratch.path / "report.bin", "old");
+        begin_download(stop_and_wait);
+        ASSERT_EQ(pump(packet(1, 'F', "report.bin")).size(), 1u) << r.name;
+        const auto reply = pump(packet(2, 'A', r.attributes, true));
+        ASSERT_EQ(reply.size(), 1u) << r.name;
+        EXPECT_EQ(reply[0].data, r.reply) << r.name;
+        const std::string data = r.reply == "1!3" ? "4567890" : "0123456789";
+        pump(packet(3, 'D', data));
+        pump(packet(4, 'Z', ""));
+        pump(packet(5, 'B', ""));
+        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END)
+            << r.name << " " << mv_transfer_stats.last_message;
+        EXPECT_EQ(read_bytes(scratch.path / "report.bin"), r.old_file) << r.name;
+        EXPECT_EQ(fs::exists(scratch.path / "report.bin.0000"), r.new_name) << r.name;
+        if (r.new_name) {
+            EXPECT_EQ(read_bytes(scratch.path / "report.bin.0000"), data) << r.name;
+        }
+    }
+}
+
+TEST_F(KermitEngine, ABinaryFileShortOfItsSizeIsAFailure) {
+    begin_download(stop_and_wait);
+    pump(packet(1, 'F', "short.bin"));
+    pump(packet(2, 'A', "\"\"B81\"10", true));
+    pump(packet(3, 'D', "12345"));
+    const auto end = pump(packet(4, 'Z', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].type, 'E');
+    EXPECT_EQ(std::count_if(outside.log.begin(), outside.log.end(),
+                            [](const std::string& l) { return l.starts_with("DOWNLOAD FILE COMPLETE"); }),
+              0);
+}
+
+TEST_F(KermitEngine, AStreamingReceiverTimesOutWhenTheSenderFallsSilent) {
+    const seen answer = begin_download(streaming);
+    EXPECT_EQ(unchar(static_cast<std::uint8_t>(answer.data[17])) & 0x08, 0x08) << "streams";
+    pump(packet(1, 'F', "quiet.bin"));
+    pump(packet(2, 'A', "\"\"B8", true));
+    EXPECT_TRUE(pump(packet(3, 'D', "some data")).empty()) << "streamed data is not acknowledged";
+    std::vector<seen> sent;
+    for (int i = 0; i < 5 && transfer_running(); ++i) {
+        advance(6);
+        for (const seen& p : pump()) sent.push_back(p);
+    }
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY TIMEOUTS, TRANSFER CANCELLED");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().type, 'E');
+}
+
+TEST_F(KermitEngine, ThreeCtrlCsEndOnlyTheTransferTheyCameIn) {
+    begin_download(stop_and_wait);
+    pump(bytes("\x03"));
+    pump(bytes("\x03"));
+    cancel_file_transfer();
+    begin_download(stop_and_wait);
+    pump(bytes("\x03"));
+    EXPECT_TRUE(transfer_running()) << "the count does not carry over";
+    pump(bytes("\x03\x03"));
+    EXPECT_FALSE(transfer_running());
+    EXPECT_EQ(mv_transfer_stats.last_message, "ABORTED BY REMOTE SIDE");
+}
+
+TEST_F(KermitEngine, AReceiverFilesPacketsAheadOfAGapAndAsksForItOnce) {
+    begin_download(with_windows);
+    pump(packet(1, 'F', "w.bin"));
+    pump(packet(2, 'A', "\"\"B8", true));
+    EXPECT_EQ(pump(packet(3, 'D', "aaa")).size(), 1u);
+    const auto gap = pump(packet(5, 'D', "ccc"));  // 4 is lost
+    ASSERT_EQ(gap.size(), 2u);
+    EXPECT_EQ(gap[0].type, 'N');
+    EXPECT_EQ(gap[0].seq, 4);
+    EXPECT_EQ(gap[1].type, 'Y');
+    EXPECT_EQ(gap[1].seq, 5);
+    const auto more = pump(packet(6, 'D', "ddd"));
+    ASSERT_EQ(more.size(), 1u) << "no second NAK";
+    const auto filled = pump(packet(4, 'D', "bbb"));
+    ASSERT_EQ(filled.size(), 1u);
+    EXPECT_EQ(filled[0].seq, 4);
+    const auto again = pump(packet(4, 'D', "bbb"));
+    ASSERT_EQ(again.size(), 1u) << "a repeated packet gets its answer again";
+    pump(packet(7, 'Z', ""));
+    pump(packet(8, 'B', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(read_bytes(scratch.path / "w.bin"), "aaabbbcccddd");
+}
+
+TEST_F(KermitEngine, ARefusedFileIsNeitherSentNorLoggedComplete) {
+    mv_status.kermit_streaming = false;
+    send({{"refused.bin", std::string(5000, 'r')}, {"taken.bin", "ok"}});
+    const auto s = pump();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].type, 'S');
+    const auto f = pump(packet(0, 'Y', stop_and_wait, true));
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].type, 'F');
+    EXPECT_EQ(f[0].data, "refused.bin");
+    EXPECT_EQ(pump(packet(1, 'Y', ""))[0].type, 'A');
+    const auto z = pump(packet(2, 'Y', "N"));
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0].type, 'Z');
+    EXPECT_EQ(z[0].data, "D");
+    const auto next = pump(packet(3, 'Y', ""));
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].data, "taken.bin");
+    for (const std::string& line : outside.log)
+        EXPECT_FALSE(line.find("COMPLETE") != std::string::npos &&
+                     line.find("refused.bin") != std::string::npos)
+            << line;
+}
+
+TEST_F(KermitEngine, ASenderKeepsItsWindowAndSendsAgainWhatIsAskedFor) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_long_packets = false;
+    send({{"big.bin", binary_content(20000)}});
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~$%", true));  // windows of 5, no attributes
+    const auto first = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(first.size(), 5u) << "a full window";
+    EXPECT_EQ(first[0].seq, 2);
+    EXPECT_EQ(first[4].seq, 6);
+    EXPECT_TRUE(pump().empty()) << "the window is full";
+    const auto slid = pump(packet(2, 'Y', ""));
+    ASSERT_EQ(slid.size(), 1u);
+    EXPECT_EQ(slid[0].seq, 7);
+    const auto again = pump(packet(4, 'N', ""));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].seq, 4);
+    EXPECT_EQ(again[0].data, first[2].data);
+    advance(6);
+    const auto timed_out = pump();
+    ASSERT_EQ(timed_out.size(), 1u);
+    EXPECT_EQ(timed_out[0].seq, 3) << "the oldest unacknowledged";
+}
+
+}  // namespace
