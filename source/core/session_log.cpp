@@ -19,8 +19,12 @@ std::string format_line(std::int64_t when, const char* format, std::va_list argu
     std::tm local{};
     ::localtime_r(&seconds, &local);
     std::size_t stamp = std::strftime(line, sizeof line, "[%Y-%m-%d %H:%M:%S] ", &local);
-    std::vsnprintf(line + stamp, sizeof line - stamp, format, arguments);
-    return line;
+    int wanted = std::vsnprintf(line + stamp, sizeof line - stamp, format, arguments);
+    std::string text = line;
+    // A cut message keeps its line end, so that the next message still starts a line of its own.
+    bool cut = wanted >= 0 && stamp + static_cast<std::size_t>(wanted) > line_limit;
+    if (cut && !text.empty()) text.back() = '\n';
+    return text;
 }
 }  // namespace
 

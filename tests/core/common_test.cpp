@@ -22,7 +22,9 @@ TEST(SessionLog, LinesAreTimeStampedAndWrittenOnlyWhileLogging) {
     local.tm_isdst = -1;
     EXPECT_EQ(session_log_line(std::mktime(&local), "Mivro exiting...\n"),
               "[2026-12-29 13:05:09] Mivro exiting...\n");
-    EXPECT_EQ(session_log_line(0, "%s", std::string(1000, 'x').c_str()).size(), 511u);
+    std::string cut = session_log_line(0, "%s\n", std::string(1000, 'x').c_str());
+    EXPECT_EQ(cut.size(), 511u);
+    EXPECT_TRUE(cut.ends_with("xx\n"));  // cut, yet still a line of its own
 
     scratch_directory dir;
     auto path = dir.path / "log";
