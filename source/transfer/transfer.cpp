@@ -199,7 +199,8 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
                            std::span<std::uint8_t> output, std::size_t& output_n) {
     if (output_n == 0) play_pending_transfer_tune();
     if (!transfer_running()) {
-        remaining = 0;
+        // What the remote side says after the end (a shell's prompt) waits for TERMINAL mode.
+        remaining = input.size();
         return;
     }
     if (framework.connected_at_start && !mv_status.online) {

@@ -80,6 +80,7 @@ void pump_line(int line, line_damage damage, done_function peer_done) {
             input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(remaining));
             if (out_n == before || out_n == buffer_size) break;
         }
+        if (!transfer_running()) input.clear();  // TERMINAL mode's, once the transfer is over
         bool produced = out_n > 0;
         to_peer.pass(out_buffer, out_n, unsent);
         out_n = 0;
