@@ -302,7 +302,8 @@ void protocol_transfer_refresh() {
     window_times t = work_out_times();
     shorten_string(mv_transfer_stats.filename, 65);
     shorten_string(mv_transfer_stats.pathname, 65);
-    if (ended(s.state) && !mv_screen_dirty && clock_seconds() - s.end_time > 3) {
+    bool settled = s.state == MV_TRANSFER_STATE_END || transfer_line_quiet();
+    if (ended(s.state) && !mv_screen_dirty && clock_seconds() - s.end_time > 3 && settled) {
         return_from_transfer();
         return;
     }
@@ -324,9 +325,12 @@ void protocol_transfer_refresh() {
 void protocol_transfer_keyboard_handler(int key, int flags) {
     transfer_state state = mv_transfer_stats.state;
     if (key == 27 || key == '`') {
-        // A cancel tells the peer, so that it does not stream on into the terminal.
-        if (!ended(state)) cancel_file_transfer();
-        return_from_transfer();
+        // A cancel tells the peer; the window stays until what it still sends has been taken off the
+        // line, so that it does not stream on into the terminal. A second key does not wait.
+        if (!ended(state))
+            cancel_file_transfer();
+        else
+            return_from_transfer();
     } else if (key == 'S' || key == 's') {
         if (mv_transfer_stats.protocol == MV_PROTOCOL_KERMIT && !ended(state)) kermit_skip_file();
     } else if (state == MV_TRANSFER_STATE_END) {

@@ -37,6 +37,7 @@ struct framework_state {
     bool receiving = false;
     bool connected_at_start = false;   // a connection lost during the transfer ends it at once
     std::optional<bool> pending_tune;  // upload or download tune, played once the output is written
+    std::int64_t last_swallowed = 0;   // milliseconds: the last bytes taken off the line after an abort
 };
 framework_state framework;
 
@@ -199,8 +200,11 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
                            std::span<std::uint8_t> output, std::size_t& output_n) {
     if (output_n == 0) play_pending_transfer_tune();
     if (!transfer_running()) {
-        // What the remote side says after the end (a shell's prompt) waits for TERMINAL mode.
-        remaining = input.size();
+        // What the remote side says after the end (a shell's prompt) waits for TERMINAL mode; after an
+        // abort, what the peer still had on its way is protocol data, kept off the screen.
+        bool aborted = mv_transfer_stats.state == MV_TRANSFER_STATE_ABORT;
+        if (aborted && !input.empty()) framework.last_swallowed = clock_milliseconds();
+        remaining = aborted ? 0 : input.size();
         return;
     }
     if (framework.connected_at_start && !mv_status.online) {
@@ -236,6 +240,10 @@ void cancel_file_transfer() {
     }
     set_transfer_message("CANCELLED");
     stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+}
+
+bool transfer_line_quiet() {
+    return clock_milliseconds() - framework.last_swallowed >= 1000;
 }
 
 void transfer_request_tune(bool upload) {

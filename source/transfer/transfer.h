@@ -113,6 +113,9 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
 void stop_file_transfer(transfer_state state);
 // The user's cancel: tells the peer in the protocol's own way, at once, then ends as ABORT.
 void cancel_file_transfer();
+// After an abort: true once nothing more has come from the peer for a second, so that what it still
+// sent after being told to stop has been taken off the line rather than shown.
+bool transfer_line_quiet();
 // True while a transfer runs (started and neither ended nor aborted).
 bool transfer_running();
 // Whether what the running transfer queues is to pass the 8-bit OUTPUT table: only an ASCII upload

@@ -56,7 +56,7 @@ TEST(TransferEndToEnd, EscapeCancelsAndTellsTheSender) {
     s.run("sz " + (s.files.path / "big.bin").string() + "; echo sz-status=$?");
     ASSERT_TRUE(s.session.wait_for("Status Msgs ZDATA")) << s.session.screen_text();
     s.session.press("Escape");
-    EXPECT_TRUE(s.session.wait_for("sz-status=")) << s.session.screen_text();
+    EXPECT_TRUE(s.session.wait_for("sz-status=", 30s)) << s.session.screen_text();
     EXPECT_EQ(s.session.screen_text().find("sz-status=0"), std::string::npos) << s.session.screen_text();
     EXPECT_LT(std::filesystem::file_size(s.downloaded("big.bin")), 64u * 1024 * 1024) << "the part is kept";
 }

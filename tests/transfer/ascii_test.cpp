@@ -66,6 +66,10 @@ TEST(AsciiTransfer, UploadsInChunksOnlyOnceTheOutputIsEmpty) {
     protocol_process_data({}, remaining, {out, sizeof out}, out_n);
     EXPECT_EQ(out_n, 0u);
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    auto prompt = text("$ ");
+    remaining = prompt.size();
+    protocol_process_data(prompt, remaining, {out, sizeof out}, out_n);
+    EXPECT_EQ(remaining, prompt.size()) << "what comes after the end waits for TERMINAL mode";
 }
 
 TEST(AsciiTransfer, ACaptureShowsWhatComesAndKeepsItWhenCancelled) {

@@ -45,7 +45,7 @@ TEST(TransferFramework, StartsWithoutTrailingSlashesLogsAndReturnsWhenAnEngineCa
     const std::uint8_t noise[3] = {'*', '*', 0x18};
     protocol_process_data(noise, remaining, {out, sizeof out}, out_n);
     EXPECT_EQ(out_n, 0u) << "nothing reaches an ended engine";
-    EXPECT_EQ(remaining, 3u) << "what comes after the end is kept for TERMINAL mode";
+    EXPECT_EQ(remaining, 0u) << "what the peer still sends after an abort stays off the screen";
 
     mv_program_state = MV_STATE_UPLOAD;
     mv_transfer_stats.protocol = MV_PROTOCOL_XMODEM;
