@@ -1,6 +1,7 @@
 // Feeds any bytes to every emulation, with window resizes in between, and checks that the cursor and
 // the scroll region stay inside the buffer.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 
@@ -16,14 +17,21 @@ void emulation_printed(char32_t, cell_attr, int, bool) {}
 void emulation_text_event(screen_event) {}
 
 namespace {
+void fail(const char* what) {
+    std::fprintf(stderr, "%s: cursor %d,%d region %d-%d screen %dx%d\n", what, mv_status.cursor_y,
+                 mv_status.cursor_x, mv_status.scroll_region_top, mv_status.scroll_region_bottom,
+                 screen_bottom() + 1, screen_width());
+    std::abort();
+}
+
 void check_invariants() {
     int rows = screen_bottom() + 1;
     if (mv_status.cursor_x < 0 || mv_status.cursor_x >= screen_width() || mv_status.cursor_y < 0 ||
         mv_status.cursor_y >= rows)
-        std::abort();
+        fail("cursor outside the screen");
     if (mv_status.scroll_region_top < 0 || mv_status.scroll_region_bottom >= rows ||
         mv_status.scroll_region_top > mv_status.scroll_region_bottom)
-        std::abort();
+        fail("scroll region outside the screen");
     (void)current_line();
 }
 }  // namespace
