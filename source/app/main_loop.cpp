@@ -19,6 +19,8 @@
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
+#include "phonebook/dial.h"
+#include "phonebook/dialer.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -202,6 +204,22 @@ void run_terminal_mode() {
     keep_remaining(console_process_incoming_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n)));
 }
 
+// A modem entry's bytes go to the modem dialer until it connects, and then to TERMINAL mode; the bytes
+// of other connections wait for TERMINAL mode.
+void run_dialer() {
+    if (mv_transfer_buffer_raw_n > 0 || !mv_current_dial_entry) return;
+    if (mv_current_dial_entry->method != MV_DIAL_METHOD_MODEM) return;
+    if (mv_dial_state == MV_DIAL_CONNECTED) {
+        run_terminal_mode();
+        return;
+    }
+    std::size_t remaining = mv_buffer_raw_n;
+    dialer_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
+                        std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
+    keep_remaining(remaining);
+    translate_queued(0);
+}
+
 struct incoming_row {
     program_state state;
     void (*handle)();
@@ -209,9 +227,8 @@ struct incoming_row {
 
 // One row a state that consumes received bytes; in every other state they wait in the buffer.
 constexpr incoming_row incoming[] = {
-    {MV_STATE_CONSOLE, run_terminal_mode},
-    {MV_STATE_DOWNLOAD, run_transfer_engine},
-    {MV_STATE_UPLOAD, run_transfer_engine},
+    {MV_STATE_CONSOLE, run_terminal_mode},        {MV_STATE_DIALER, run_dialer},
+    {MV_STATE_DOWNLOAD, run_transfer_engine},     {MV_STATE_UPLOAD, run_transfer_engine},
     {MV_STATE_UPLOAD_BATCH, run_transfer_engine},
 };
 

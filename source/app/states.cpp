@@ -11,6 +11,8 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/music.h"
+#include "phonebook/dialer.h"
+#include "phonebook/phonebook_screen.h"
 #include "platform/clock.h"
 #include "terminal/codepage_menu.h"
 #include "terminal/command_menu.h"
@@ -46,6 +48,8 @@ constexpr state_handlers handlers[] = {
     {MV_STATE_DOWNLOAD, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
     {MV_STATE_UPLOAD, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
     {MV_STATE_UPLOAD_BATCH, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
+    {MV_STATE_PHONEBOOK, phonebook_keyboard_handler, phonebook_refresh, false},
+    {MV_STATE_DIALER, dialer_keyboard_handler, phonebook_refresh, false},
     {MV_STATE_CONSOLE, console_keyboard_handler, [] { console_refresh(true); }, true},
     {MV_STATE_CONSOLE_MENU, console_menu_keyboard_handler, console_menu_refresh, false},
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},

@@ -1,4 +1,5 @@
 #include "phonebook/dial.h"
+#include "phonebook/dialer.h"
 
 #include <strings.h>
 
@@ -25,10 +26,11 @@
 #include "terminal/notices.h"
 #include "ui/screen.h"
 
-dial_state mv_dial_state = MV_DIAL_IDLE;
+dial_state mv_dial_state = MV_DIAL_DIALING;
 std::int64_t mv_dialer_time = 0;
 std::int64_t mv_dialer_cycle_time = 0;
 int mv_dialer_attempts = 0;
+std::int64_t mv_dialer_start_time = 0;
 std::string mv_dialer_status_message;
 std::string mv_dialer_modem_message;
 
@@ -119,6 +121,7 @@ void dial_socket() {
 void dial_modem(const phonebook_entry& entry) {
     session_log("Dialing %s (%s)...\n", wcs_to_mbs(entry.name).c_str(), entry.address.c_str());
     if (!open_serial_port()) return;
+    dialer_modem_reset();
     mv_status.serial = entry.use_modem_cfg ? mv_modem_config.line : entry.serial;
     configure_serial_port();
     dialer_start_cycle();

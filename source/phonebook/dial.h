@@ -11,16 +11,22 @@
 #include "core/phonebook_entry.h"
 
 enum dial_state : int {
-    MV_DIAL_IDLE = 0,
-    MV_DIAL_DIALING,
-    MV_DIAL_CONNECTED,
-    MV_DIAL_FAILED,
+    MV_DIAL_DIALING = 0,       // an attempt runs, for dial_connect_time seconds
+    MV_DIAL_MANUAL_CYCLE = 1,  // the user cut the attempt short
+    MV_DIAL_TIMEOUT = 2,
+    MV_DIAL_KILLED = 3,  // the entry was untagged during its attempt
+    MV_DIAL_FAILED = 4,
+    MV_DIAL_BETWEEN = 5,     // the pause of dial_between_time seconds before the next entry
+    MV_DIAL_NO_NUMBERS = 6,  // nothing tagged is left
+    MV_DIAL_ABORTED = 7,
+    MV_DIAL_CONNECTED = 8,
 };
 // The redialer's state, shown and advanced by the dialer screen.
 extern dial_state mv_dial_state;
 extern std::int64_t mv_dialer_time;        // when the attempt or the connection began (seconds)
 extern std::int64_t mv_dialer_cycle_time;  // seconds an attempt may take
 extern int mv_dialer_attempts;
+extern std::int64_t mv_dialer_start_time;  // when the run began (seconds)
 extern std::string mv_dialer_status_message;
 extern std::string mv_dialer_modem_message;  // the last modem reply or progress text
 

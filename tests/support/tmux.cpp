@@ -1,5 +1,7 @@
 #include "support/tmux.h"
 
+#include <cstdlib>
+
 #include <signal.h>
 
 #include <fstream>
@@ -34,7 +36,20 @@ tmux_session::tmux_session(const std::vector<std::string>& arguments, tmux_optio
           std::to_string(options.height), "/bin/sh", "-c", command});
 }
 
+// The program is ended before the server goes: it gets SIGTERM and the time to shut down, then SIGKILL.
+// A program left to the server's SIGHUP could outlive the test, spinning in its exit under the sanitizers.
 tmux_session::~tmux_session() {
+    auto pane = run_command({"tmux", "-S", socket_, "list-panes", "-F", "#{pane_pid}"});
+    pid_t shell = static_cast<pid_t>(std::atol(pane.output.c_str()));
+    if (shell > 0) {
+        std::vector<pid_t> programs;
+        std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                               "/children");
+        for (pid_t pid; children >> pid;) programs.push_back(pid);
+        for (pid_t pid : programs) ::kill(pid, SIGTERM);
+        if (!programs.empty() && !wait_exit(5s))
+            for (pid_t pid : programs) ::kill(pid, SIGKILL);
+    }
     run_command({"tmux", "-S", socket_, "kill-server"});
 }
 

@@ -1,0 +1,425 @@
+#include "phonebook/phonebook_screen.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+#include <optional>
+
+#include "core/codepage.h"
+#include "core/color_table.h"
+#include "core/common.h"
+#include "core/dial_method.h"
+#include "core/keys.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "emulation/emulation.h"
+#include "link/modem.h"
+#include "phonebook/dial.h"
+#include "phonebook/dialer.h"
+#include "phonebook/phonebook_file.h"
+#include "platform/clock.h"
+#include "ui/notify.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+
+namespace {
+struct {
+    std::optional<std::wstring> search_text;  // what Find Again looks for
+} screen;
+
+int margin() {
+    return std::max(0, (WIDTH - 80) / 2);
+}
+int page_size() {
+    return std::max(1, HEIGHT - 15);
+}
+
+using entry_iterator = std::list<phonebook_entry>::iterator;
+
+entry_iterator selected_iterator() {
+    auto& entries = mv_phonebook.entries;
+    return std::find_if(entries.begin(), entries.end(), [](auto& e) { return &e == mv_phonebook.selected; });
+}
+
+int selected_index() {
+    return static_cast<int>(std::distance(mv_phonebook.entries.begin(), selected_iterator()));
+}
+
+void select(entry_iterator it) {
+    if (it != mv_phonebook.entries.end()) mv_phonebook.selected = &*it;
+}
+
+std::string format_time(std::int64_t seconds, const char* format) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+// A row of the list: each column padded to its end, or cut with a blank in its last place.
+struct row_text {
+    std::wstring text;
+    void column(std::wstring_view value, int end) {
+        text += value;
+        if (static_cast<int>(text.size()) >= end) text.resize(std::max(0, end - 1));
+        text.resize(std::max(0, end), L' ');
+    }
+    void last(std::wstring_view value) {
+        int room = std::max(0, WIDTH - static_cast<int>(text.size()) - 2);
+        text += value.substr(0, room);
+    }
+};
+
+std::wstring wide(std::string_view text) {
+    return utf8_decode(text);
+}
+
+std::wstring serial_text(const phonebook_entry& entry) {
+    if (entry.use_modem_cfg) return L" Modem Cfg";
+    char text[32];
+    std::snprintf(text, sizeof text, "%6s %s%s%s", baud_string(entry.serial.baud),
+                  data_bits_string(entry.serial.data_bits), parity_string(entry.serial.parity, true),
+                  stop_bits_string(entry.serial.stop_bits));
+    return wide(text);
+}
+
+std::wstring list_row(const phonebook_entry& entry, int number) {
+    int m = margin();
+    row_text row;
+    wchar_t lead[16];
+    std::swprintf(lead, 16, L"%-3u   ", number);
+    row.text.assign(m, L' ');
+    row.text += lead;
+    row.column(entry.name.substr(0, 30), m + 37);
+    switch (mv_phonebook.view_mode) {
+        case 0:
+            row.column(wide(entry.address), m + 61);
+            row.column(wide(method_string(entry.method)), m + 69);
+            row.last(wide(emulation_string(entry.emulation)));
+            break;
+        case 1:
+            row.column(entry.username, m + 61);
+            row.last(std::wstring(entry.password.size(), L'*'));
+            break;
+        case 2:
+            row.column(wide(codepage_string(entry.codepage)), m + 46);
+            row.last(wide(phonebook_doorway_string(entry.doorway)));
+            break;
+        case 3:
+            row.column(entry.use_default_toggles ? L"Defaults" : wide(toggles_string(entry.toggles)), m + 57);
+            row.last(wide(entry.script_filename));
+            break;
+        default:
+            row.column(serial_text(entry), entry.times_on ? m + 53 : m + 80);
+            if (entry.times_on) {
+                wchar_t times[16];
+                std::swprintf(times, 16, L"%5llu", static_cast<unsigned long long>(entry.times_on));
+                row.column(times, m + 61);
+                row.last(wide(format_time(entry.last_call, "%a, %d %b %Y %H:%M:%S %z")));
+            }
+            break;
+    }
+    return row.text;
+}
+
+color_index row_color(const phonebook_entry& entry) {
+    bool selected = &entry == mv_phonebook.selected;
+    if (selected) return entry.tagged ? MV_COLOR_PHONEBOOK_SELECTED_TAGGED : MV_COLOR_PHONEBOOK_SELECTED;
+    return entry.tagged ? MV_COLOR_PHONEBOOK_ENTRY_TAGGED : MV_COLOR_PHONEBOOK_ENTRY;
+}
+
+void draw_frame() {
+    screen_clear();
+    screen_draw_box(0, 0, WIDTH, HEIGHT - 1);
+    screen_put_hline_color_yx(HEIGHT - 1, 0, L'\u2591', WIDTH, MV_COLOR_STATUS_ITEM_ENABLED);
+    if (mv_program_state == MV_STATE_PHONEBOOK) {
+        screen_put_wcs_color_yx(HEIGHT - 1, std::max(0, (WIDTH - 51 - 3) / 2),
+                                L" \u2191\u2193,PgUp/Dn-Move Scroll Bar   ENTER-Dial   ESC/`-Exit ",
+                                MV_COLOR_STATUS_ITEM_ENABLED);
+    } else {
+        screen_put_str_color_yx(HEIGHT - 1, std::max(0, (WIDTH - 48 - 3) / 2),
+                                " C-Cycle   K-Kill   X-eXtend Timer   ESC/`-Exit ",
+                                MV_COLOR_STATUS_ITEM_ENABLED);
+    }
+    screen_put_str_color_yx(HEIGHT - 2, WIDTH - 11, "F1 Help", MV_COLOR_WINDOW_BORDER);
+    screen_put_str_color_yx(0, (WIDTH - 12) / 2, " Phone Book ", MV_COLOR_WINDOW_BORDER);
+    int m = margin();
+    screen_put_wcs_color_yx(1, m + 2, L"FON FILE : " + widen_for_display(mv_phonebook.filename.string()),
+                            MV_COLOR_MENU_TEXT);
+    screen_put_str_color_yx(2, m + 2, "Total Tags > ", MV_COLOR_MENU_TEXT);
+    screen_put_printf_color(MV_COLOR_MENU_COMMAND, "%-u", static_cast<unsigned>(phonebook_tagged_count()));
+}
+
+void draw_headings() {
+    struct heading {
+        const char* text;
+        int column;
+    };
+    static constexpr heading views[5][3] = {
+        {{"ADDRESS/COMMAND/NUMBER", 38}, {"METHOD", 62}, {"EMULATION", 70}},
+        {{"USERNAME", 38}, {"PASSWORD", 62}, {nullptr, 0}},
+        {{"CODEPAGE", 38}, {"DOORWAY", 47}, {nullptr, 0}},
+        {{"TOGGLES", 38}, {"SCRIPT", 58}, {nullptr, 0}},
+        {{"SERIAL", 42}, {"TIMES ON", 51}, {"LAST CALL", 62}},
+    };
+    int m = margin();
+    screen_put_str_color_yx(3, m + 1, "[D]   NAME", MV_COLOR_MENU_COMMAND);
+    for (const auto& h : views[mv_phonebook.view_mode % 5])
+        if (h.text) screen_put_str_color_yx(3, m + h.column, h.text, MV_COLOR_MENU_COMMAND);
+}
+
+void draw_list() {
+    int p = page_size();
+    int first = selected_index() / p * p;
+    auto it = std::next(mv_phonebook.entries.begin(), std::min<int>(first, mv_phonebook.entries.size()));
+    int m = margin();
+    for (int i = 0; i < p && it != mv_phonebook.entries.end(); ++i, ++it) {
+        color_index color = row_color(*it);
+        std::wstring text = list_row(*it, first + i + 1);
+        text.resize(std::max(0, WIDTH - 2), L' ');
+        screen_put_wcs_color_yx(4 + i, 1, text, color);
+        screen_put_char_color_yx(4 + i, m + 4, it->notes ? L'\u2261' : L' ', color);
+        wchar_t tag = it->tagged ? (it->quicklearn ? L'Q' : L'\u221a') : L' ';
+        screen_put_char_color_yx(4 + i, m + 5, tag, color);
+    }
+}
+
+void draw_separator(const char* title) {
+    int row = HEIGHT - 11;
+    screen_put_hline_color_yx(row, 1, L'\u2550', WIDTH - 2, MV_COLOR_WINDOW_BORDER);
+    screen_put_char_color_yx(row, 0, L'\u255e', MV_COLOR_WINDOW_BORDER);
+    screen_put_char_color_yx(row, WIDTH - 1, L'\u2561', MV_COLOR_WINDOW_BORDER);
+    std::string text = std::string(" ") + title + " ";
+    screen_put_str_color_yx(row, (WIDTH - static_cast<int>(text.size())) / 2, text, MV_COLOR_WINDOW_BORDER);
+}
+
+void draw_command(int row, int column, const char* key, const char* description) {
+    screen_put_str_color_yx(row, column, key, MV_COLOR_MENU_COMMAND);
+    screen_put_str_color(description, MV_COLOR_MENU_TEXT);
+}
+
+void draw_commands() {
+    int r = HEIGHT - 10, m = margin();
+    screen_put_str_color_yx(r, m + 14, "Entries", MV_COLOR_MENU_COMMAND);
+    screen_put_str_color_yx(r, m + 40, "Dial", MV_COLOR_MENU_COMMAND);
+    screen_put_str_color_yx(r, m + 63, "FON", MV_COLOR_MENU_COMMAND);
+    draw_command(r + 1, m + 2, "      SP", " - Tag/Untag");
+    draw_command(r + 2, m + 2, "   I-Ins", " - Insert New Entry");
+    draw_command(r + 3, m + 2, "^D/D-Del", " - Delete Tagged/Bar");
+    draw_command(r + 4, m + 2, "    ^R/R", " - Revise Tagged/Bar");
+    draw_command(r + 5, m + 2, "       T", " - Tag Multiple");
+    draw_command(r + 6, m + 2, "       U", " - Untag all");
+    draw_command(r + 7, m + 2, "       Q", " - QuickLearn");
+    draw_command(r + 1, m + 36, "M", " - Manual Dial");
+    screen_put_str_color_yx(r + 3, m + 40, "Edit", MV_COLOR_MENU_COMMAND);
+    draw_command(r + 4, m + 36, "N", " - Attached Note");
+    draw_command(r + 5, m + 36, "V", " - Linked Script");
+    draw_command(r + 1, m + 59, "F", " - Find Text");
+    draw_command(r + 2, m + 59, "A", " - Find Again");
+    draw_command(r + 3, m + 59, "L", " - Load");
+    draw_command(r + 4, m + 59, "O", " - Other Info");
+    draw_command(r + 5, m + 56, "^P/P", " - Print 132/80");
+    draw_command(r + 6, m + 59, "S", " - Sort");
+    draw_command(r + 7, m + 58, "^U", " - Undo");
+}
+
+void draw_label(int row, int column, const char* label, std::wstring_view value) {
+    screen_put_str_color_yx(row, column, label, MV_COLOR_MENU_TEXT);
+    screen_put_wcs_color(value, MV_COLOR_MENU_COMMAND);
+}
+
+void draw_dialer_panel() {
+    const phonebook_entry* entry = mv_current_dial_entry;
+    if (!entry) return;
+    int r = HEIGHT - 10, left = margin() + 3, right = margin() + 58;
+    bool modem = entry->method == MV_DIAL_METHOD_MODEM;
+    draw_label(r + 1, left, "Name   : ", entry->name);
+    draw_label(r + 2, left, modem ? "Number : " : "Address: ", wide(entry->address));
+    draw_label(r + 3, left, "Script : ", wide(entry->script_filename));
+    draw_label(r + 5, left, modem ? "Modem  : " : "Network: ", wide(mv_dialer_modem_message));
+    draw_label(r + 6, left, "Status : ", wide(mv_dialer_status_message));
+    if (entry->times_on)
+        draw_label(r + 1, right, "Last On : ", wide(format_time(entry->last_call, "%m/%d/%Y")));
+    draw_label(r + 2, right, "Total # : ", std::to_wstring(entry->times_on));
+    draw_label(r + 3, right, "Attempt : ", std::to_wstring(mv_dialer_attempts));
+    draw_label(r + 5, right, "Start   : ", wide(format_time(mv_dialer_start_time, "%H:%M:%S")));
+    draw_label(r + 6, right, "Current : ", wide(format_time(clock_seconds(), "%H:%M:%S")));
+}
+
+void draw_screen() {
+    draw_frame();
+    draw_headings();
+    draw_list();
+    if (mv_program_state == MV_STATE_DIALER) {
+        draw_separator("Redialer");
+        dialer_update_status_message();
+        draw_dialer_panel();
+    } else {
+        draw_separator("Commands");
+        draw_commands();
+    }
+    screen_flush();
+}
+
+// The entry at the bar, or at the first tagged entry at or after it, is dialed.
+void dial_from_bar() {
+    auto& entries = mv_phonebook.entries;
+    if (entries.empty()) return;
+    auto it = selected_iterator();
+    for (std::size_t step = 0; step < entries.size(); ++step) {
+        if (it->tagged) {
+            select(it);
+            break;
+        }
+        if (++it == entries.end()) it = entries.begin();
+    }
+    if (mv_status.online) return;
+    mv_dialer_start_time = clock_seconds();
+    mv_dialer_attempts = 0;
+    mv_current_dial_entry = mv_phonebook.selected;
+    dial_entry();
+}
+
+void toggle_tag() {
+    auto it = selected_iterator();
+    if (it == mv_phonebook.entries.end()) return;
+    it->tagged = !it->tagged;
+    if (!it->tagged) it->quicklearn = false;
+    if (std::next(it) != mv_phonebook.entries.end()) select(std::next(it));
+}
+
+void move_bar(int by) {
+    auto& entries = mv_phonebook.entries;
+    if (entries.empty()) return;
+    int index = std::clamp(selected_index() + by, 0, static_cast<int>(entries.size()) - 1);
+    select(std::next(entries.begin(), index));
+}
+
+bool entry_matches(const phonebook_entry& entry, const std::wstring& text) {
+    auto has = [&](std::wstring_view field) {
+        return std::search(field.begin(), field.end(), text.begin(), text.end(), [](wchar_t a, wchar_t b) {
+                   return std::towupper(a) == std::towupper(b);
+               }) != field.end();
+    };
+    return has(entry.name) || has(wide(entry.address)) || has(entry.username);
+}
+
+// Searches from `from` on; the first match takes the bar.
+bool find_from(entry_iterator from, const std::wstring& text) {
+    auto it = std::find_if(from, mv_phonebook.entries.end(), [&](auto& e) { return entry_matches(e, text); });
+    if (it == mv_phonebook.entries.end()) return false;
+    select(it);
+    return true;
+}
+
+void find_text() {
+    screen.search_text.reset();
+    auto text = find_text_form();
+    if (!text) return;
+    if (!find_from(mv_phonebook.entries.begin(), *text)) notify_form("Text not found", 1.5);
+}
+
+void find_again() {
+    if (mv_phonebook.entries.empty()) return;
+    if (!screen.search_text) {
+        screen.search_text = find_text_form();
+        if (!screen.search_text) return;
+    }
+    auto from = selected_iterator();
+    if (from == mv_phonebook.entries.end() || !find_from(std::next(from), *screen.search_text))
+        notify_form("No more matches", 1.5);
+}
+}  // namespace
+
+std::string phonebook_doorway_string(phonebook_doorway doorway) {
+    switch (doorway) {
+        case MV_PHONEBOOK_DOORWAY_ALWAYS:
+            return "Always DOORWAY";
+        case MV_PHONEBOOK_DOORWAY_MIXED:
+            return "Always MIXED";
+        case MV_PHONEBOOK_DOORWAY_NEVER:
+            return "Never";
+        default:
+            return "Use Global Option";
+    }
+}
+
+std::string toggles_string(std::uint32_t toggles) {
+    // The TERMINAL-mode key of each toggle, in bit order.
+    static constexpr char order[] = {'0', '1', '2', '3', '4', '7', '8', 'B', 'E', 'U', '-', '+', ','};
+    std::string text;
+    for (int bit = 0; bit < 13; ++bit)
+        if (toggles & (1u << bit)) text += order[bit];
+    return text;
+}
+
+void phonebook_refresh() {
+    if (mv_program_state == MV_STATE_DIALER) {
+        if (!dialer_countdown()) return;
+        if (mv_program_state != MV_STATE_DIALER) return;
+        draw_screen();
+        return;  // the dialer draws on every pass, and its countdowns with it
+    }
+    if (!mv_screen_dirty) return;
+    draw_screen();
+    mv_screen_dirty = false;
+}
+
+void phonebook_keyboard_handler(int key, int flags) {
+    switch (key) {
+        case 27:
+        case '`':
+            switch_state(MV_STATE_CONSOLE);
+            save_phonebook(false);
+            return;
+        case '\r':
+        case MV_KEY_ENTER:
+            dial_from_bar();
+            break;
+        case ' ':
+            toggle_tag();
+            break;
+        case MV_KEY_DOWN:
+            move_bar(1);
+            break;
+        case MV_KEY_UP:
+            move_bar(-1);
+            break;
+        case MV_KEY_NPAGE:
+            move_bar(page_size());
+            break;
+        case MV_KEY_PPAGE:
+            move_bar(-page_size());
+            break;
+        case MV_KEY_HOME:
+            move_bar(-static_cast<int>(mv_phonebook.entries.size()));
+            break;
+        case MV_KEY_END:
+            move_bar(static_cast<int>(mv_phonebook.entries.size()));
+            break;
+        case 'u':
+        case 'U':
+            for (auto& e : mv_phonebook.entries) e.tagged = false;
+            break;
+        case 21:  // Ctrl-U: undo from the backup copy
+            load_phonebook(true);
+            break;
+        case 'o':
+        case 'O':
+            mv_phonebook.view_mode = (mv_phonebook.view_mode + 1) % 5;
+            break;
+        case 'f':
+        case 'F':
+            find_text();
+            break;
+        case 'a':
+        case 'A':
+            find_again();
+            break;
+        default:
+            return;
+    }
+    mv_screen_dirty = true;
+}
