@@ -10,6 +10,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "link/net.h"
+#include "link/ssh.h"
 #include "terminal/commands.h"
 #include "terminal/console.h"
 #include "ui/screen.h"
@@ -186,6 +187,8 @@ void draw_connection(origin o) {
     connection_row(o, 12, "Hostname", mv_status.remote_address);
     connection_row(o, 13, "IP Address", net_is_connected() ? net_ip_address() : mv_status.remote_address);
     connection_row(o, 14, "IP Port", mv_status.remote_port);
+    if (mv_status.method == MV_DIAL_METHOD_SSH && ssh_session_open())
+        connection_row(o, 16, "Server Key", ssh_server_fingerprint());
 }
 
 void animate(origin o) {

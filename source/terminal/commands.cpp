@@ -412,6 +412,10 @@ void console_keyboard_handler(int key, int flags) {
         exit_question();
         if (mv_program_state == MV_STATE_EXIT) return;
     }
+    if (!character && (key == MV_KEY_NPAGE || key == MV_KEY_PPAGE)) {
+        switch_state(key == MV_KEY_NPAGE ? MV_STATE_DOWNLOAD_MENU : MV_STATE_UPLOAD_MENU);
+        return;
+    }
     bool alt = flags & MV_KEY_FLAG_ALT;
     if (alt && character) {
         if (const alt_command* command = find_alt_command(key)) {
