@@ -3,7 +3,7 @@
 
 build_packages=(cmake ninja-build g++ pkg-config libncurses-dev libssh-dev libasound2-dev zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev tmux perl clang-format lrzsz ckermit gkermit socat
-               libnss-wrapper openssh-client inetutils-telnet telnet alsa-utils)
+               libnss-wrapper openssh-client inetutils-telnet telnet alsa-utils vim less vttest)
 # Servers that the tests run are unpacked under the build directory, never installed.
 server_packages=(openssh-server openssh-sftp-server inetutils-telnetd)
 

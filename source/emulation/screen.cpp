@@ -331,8 +331,8 @@ void clamp_cursor() {
 }
 
 int column_limit(const scrollback_line& line) {
-    int limit = mv_emulation_right_margin > 0 ? mv_emulation_right_margin : screen.width - 1;
-    limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
+    int limit = mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
+                                              : screen.width - 1;
     return line.double_width ? (limit + 1) / 2 - 1 : limit;
 }
 
@@ -349,12 +349,33 @@ void add_mark(scrollback_line& line, char32_t ch) {
     line.dirty = true;
 }
 
+// The cells that insertion and deletion work within: the line ends at the right limit, as on a terminal,
+// so that nothing pushed past it comes back.
+int row_edge() {
+    return std::min(std::max(print_right_limit(), mv_status.cursor_x) + 1, MV_MAX_LINE_LENGTH);
+}
+
+void cut_line(scrollback_line& line, int edge) {
+    if (line.length <= edge) return;
+    if (line.cells[edge].ch == MV_WIDE_TAIL && edge > 0) line.cells[edge - 1].ch = U' ';
+    std::fill(line.cells.begin() + edge, line.cells.begin() + line.length, cell{});
+    drop_marks(line, edge, MV_MAX_LINE_LENGTH);
+    line.length = edge;
+}
+
 void store(scrollback_line& line, int x, char32_t ch, int width) {
     if (x < line.length && mv_status.insert_mode) {
+        int edge = std::max(row_edge(), x + width);
+        cut_line(line, edge);
         split_wide(line, x, x - 1);
-        std::copy_backward(line.cells.begin() + x, line.cells.end() - width, line.cells.end());
+        std::copy_backward(line.cells.begin() + x, line.cells.begin() + edge - width,
+                           line.cells.begin() + edge);
         shift_marks(line, x, width);
-        line.length = std::min(line.length + width, MV_MAX_LINE_LENGTH);
+        drop_marks(line, edge, MV_MAX_LINE_LENGTH);
+        line.length = std::min(line.length + width, edge);
+        if (line.cells[edge - 1].ch != MV_WIDE_TAIL && edge - 1 > x + width - 1 &&
+            character_width(line.cells[edge - 1].ch) == 2)
+            line.cells[edge - 1].ch = U' ';  // a wide character cut in half at the edge
     } else if (x < line.length) {
         split_wide(line, x, x + width - 1);
         drop_marks(line, x, x + width - 1);
@@ -524,7 +545,9 @@ int print_right_limit() {
             limit = mv_status.assume_80_columns ? std::min(79, screen.width - 1) : screen.width - 1;
             break;
         default:
-            limit = mv_emulation_right_margin > 0 ? mv_emulation_right_margin : screen.width - 1;
+            // A margin beyond the window (132-column mode in a narrower one) stops at its last column.
+            limit = mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
+                                                  : screen.width - 1;
     }
     limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
     return current_line().double_width ? (limit + 1) / 2 - 1 : limit;
@@ -767,33 +790,37 @@ void scroll_screen_down(int n) {
 void delete_character(int n) {
     clamp_cursor();
     scrollback_line& line = current_line();
-    int x = mv_status.cursor_x;
-    n = std::min(n, MV_MAX_LINE_LENGTH - x);
+    int x = mv_status.cursor_x, edge = row_edge();
+    n = std::min(n, edge - x);
     line.dirty = true;
     if (n <= 0 || x >= line.length) return;
+    cut_line(line, edge);
     split_wide(line, x, x + n - 1);
     drop_marks(line, x, x + n - 1);
     shift_marks(line, x + n, -n);
     int gone = std::min(n, line.length - x);
-    std::copy(line.cells.begin() + x + n, line.cells.end(), line.cells.begin() + x);
-    std::fill(line.cells.end() - n, line.cells.end(), cell{});
+    std::copy(line.cells.begin() + x + n, line.cells.begin() + edge, line.cells.begin() + x);
+    std::fill(line.cells.begin() + edge - n, line.cells.begin() + edge, cell{});
     line.length -= gone;
-    std::fill(line.cells.begin() + line.length, line.cells.end(), cell{});
+    std::fill(line.cells.begin() + line.length, line.cells.begin() + edge, cell{});
 }
 
 void insert_blanks(int n) {
     clamp_cursor();
     scrollback_line& line = current_line();
-    int x = mv_status.cursor_x;
-    n = std::min(n, MV_MAX_LINE_LENGTH - x);
+    int x = mv_status.cursor_x, edge = row_edge();
+    n = std::min(n, edge - x);
     if (n <= 0) return;
     pad_line(line, x);
+    cut_line(line, edge);
     split_wide(line, x, x - 1);
-    std::copy_backward(line.cells.begin() + x, line.cells.end() - n, line.cells.end());
+    std::copy_backward(line.cells.begin() + x, line.cells.begin() + edge - n, line.cells.begin() + edge);
     shift_marks(line, x, n);
+    drop_marks(line, edge, MV_MAX_LINE_LENGTH);
     std::fill(line.cells.begin() + x, line.cells.begin() + x + n, blank_cell(mv_current_color));
-    line.length = std::min(line.length + n, MV_MAX_LINE_LENGTH);
-    if (line.cells[MV_MAX_LINE_LENGTH - 1].ch == MV_WIDE_TAIL) line.cells[MV_MAX_LINE_LENGTH - 1].ch = U' ';
+    line.length = std::min(line.length + n, edge);
+    if (edge < MV_MAX_LINE_LENGTH && line.length == edge && character_width(line.cells[edge - 1].ch) == 2)
+        line.cells[edge - 1].ch = U' ';  // a wide character cut in half at the edge
     line.dirty = true;
 }
 

@@ -3,10 +3,14 @@
 
 #include "outside.h"
 
+#include <unistd.h>
+
 outside_record recorded;
 
 void emulation_reply(std::string_view bytes) {
     recorded.replies += bytes;
+    if (recorded.reply_fd >= 0 && ::write(recorded.reply_fd, bytes.data(), bytes.size()) < 0)
+        recorded.replies += "!";
 }
 
 void emulation_bell() {

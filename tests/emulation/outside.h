@@ -8,5 +8,6 @@ struct outside_record {
     int bells = 0;
     int redraws = 0;
     std::u32string printed;  // characters and "\r", "\n" as a script receives them
+    int reply_fd = -1;       // when set, replies are also written there (a program's terminal)
 };
 extern outside_record recorded;

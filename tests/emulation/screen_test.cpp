@@ -160,7 +160,17 @@ TEST(ScreenBuffer, InsertAndDeleteCells) {
     delete_character(1000000);
     EXPECT_EQ(row_text(0), "abcd");
     insert_blanks(1000000);
-    EXPECT_EQ(current_line().length, MV_MAX_LINE_LENGTH);
+    EXPECT_EQ(current_line().length, 80);  // the line ends at the right margin
+
+    start_screen(MV_EMUL_VT102);
+    print(std::u32string(79, U'x') + U"y");
+    cursor_position(0, 0);
+    mv_status.insert_mode = true;
+    print(U"A");  // pushes y off the line for good
+    mv_status.insert_mode = false;
+    cursor_position(0, 0);
+    delete_character(1);
+    EXPECT_EQ(row_text(0), std::string(79, 'x'));
 
     start_screen(MV_EMUL_XTERM_UTF8);
     print(U"a\u4e2db");
