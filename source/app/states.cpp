@@ -18,6 +18,7 @@
 #include "terminal/command_menu.h"
 #include "terminal/commands.h"
 #include "terminal/console.h"
+#include "terminal/emulation_menu.h"
 #include "terminal/scrollback_viewer.h"
 #include "terminal/transfer_window.h"
 #include "ui/input.h"
@@ -38,6 +39,7 @@ struct state_handlers {
 constexpr state_handlers handlers[] = {
     {MV_STATE_SCREENSAVER, screensaver_keyboard_handler, screensaver_refresh, false},
     {MV_STATE_CODEPAGE, codepage_menu_keyboard_handler, codepage_menu_refresh, false},
+    {MV_STATE_EMULATION_MENU, emulation_menu_keyboard_handler, emulation_menu_refresh, false},
     {MV_STATE_DOWNLOAD_MENU, protocol_menu_keyboard_handler, protocol_menu_refresh, false},
     {MV_STATE_UPLOAD_MENU, protocol_menu_keyboard_handler, protocol_menu_refresh, false},
     {MV_STATE_DOWNLOAD_PATHDIALOG, protocol_file_prompt_keyboard_handler, protocol_file_prompt_refresh,

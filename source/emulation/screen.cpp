@@ -327,7 +327,7 @@ void move_down_one() {
 
 void clamp_cursor() {
     mv_status.cursor_y = std::clamp(mv_status.cursor_y, 0, screen_bottom());
-    mv_status.cursor_x = std::clamp(mv_status.cursor_x, 0, MV_MAX_LINE_LENGTH - 1);
+    mv_status.cursor_x = std::clamp(mv_status.cursor_x, 0, screen.width - 1);
 }
 
 int column_limit(const scrollback_line& line) {

@@ -73,7 +73,7 @@ void save_position() {
 void restore_position() {
     if (vt.saved_x < 0) return;
     mv_status.cursor_y = std::min(vt.saved_y, bottom());
-    mv_status.cursor_x = std::min(vt.saved_x, MV_MAX_LINE_LENGTH - 1);
+    mv_status.cursor_x = std::min(vt.saved_x, screen_width() - 1);
     vt100_wrap_line_flag = false;
 }
 
@@ -401,7 +401,7 @@ void decrc() {
         return;
     }
     mv_status.cursor_y = std::min(s.y, bottom());
-    mv_status.cursor_x = std::min(s.x, MV_MAX_LINE_LENGTH - 1);
+    mv_status.cursor_x = std::min(s.x, screen_width() - 1);
     vt100_wrap_line_flag = false;
     mv_current_color = s.color;
     mv_status.origin_mode = s.origin_mode;

@@ -308,6 +308,10 @@ const alt_command alt_commands[] = {
     {'B', [] { sound_toggle(mv_status.beeps, "Beeps & Bells OFF", "Beeps & Bells ON"); }},
     {'C', clear_screen_command},
     {'E', duplex_command},
+    {'G',
+     [] {
+         if (!mv_status.split_screen) switch_state(MV_STATE_EMULATION_MENU);
+     }},
     {'H', hang_up_command},
     {'I', [] { switch_state(MV_STATE_INFO); }},
     {'K', send_break_command},

@@ -232,7 +232,7 @@ TEST(VT100Family, AnyBytesLeaveTheCursorInsideTheScreen) {
             ASSERT_GE(mv_status.cursor_y, 0);
             ASSERT_LE(mv_status.cursor_y, screen_bottom());
             ASSERT_GE(mv_status.cursor_x, 0);
-            ASSERT_LT(mv_status.cursor_x, MV_MAX_LINE_LENGTH);
+            ASSERT_LT(mv_status.cursor_x, screen_width());
             ASSERT_LE(current_line().length, MV_MAX_LINE_LENGTH);
         }
     }
