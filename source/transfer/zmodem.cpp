@@ -45,6 +45,7 @@ void send_header(const header& frame) {
     // A ZSINIT asks for control characters to be escaped, so it goes out with them escaped itself.
     escape_map map = frame.type == ZSINIT ? make_escape_map(zm.flags | TX_ESCAPE_CTRL) : zm.map;
     append_header(zm.outbound, frame, form, map);
+    zm.header_crc32 = form == header_form::binary32;
 }
 
 void send_position(std::uint8_t type, std::uint64_t position) {
@@ -55,8 +56,8 @@ void send_flags(std::uint8_t type, std::uint8_t zf0) {
     send_header(flags_header(type, zf0));
 }
 
-void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code, bool crc32) {
-    append_subpacket(zm.outbound, data, end_code, crc32, zm.map);
+void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code) {
+    append_subpacket(zm.outbound, data, end_code, zm.header_crc32, zm.map);
 }
 
 void reset_timer() {

@@ -50,6 +50,7 @@ struct engine {
     std::uint8_t data_header = 0;       // the header type whose subpackets are being read
     std::uint8_t flags = 0;             // capability and escape flags
     bool use_crc32 = false;
+    bool header_crc32 = false;  // the last header went out with a 32-bit CRC: its subpackets do too
     bool sending = false;
     escape_map map = make_escape_map(0);
 
@@ -101,7 +102,8 @@ constexpr int error_limit = 15;
 void send_header(const header& frame);
 void send_position(std::uint8_t type, std::uint64_t position);
 void send_flags(std::uint8_t type, std::uint8_t zf0);
-void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code, bool crc32);
+// A subpacket with the CRC width of the header it follows.
+void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code);
 void reset_timer();
 // True when the current wait has run out (counted; the fifth ends the transfer).
 bool check_timeout();

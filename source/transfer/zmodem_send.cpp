@@ -139,8 +139,11 @@ bool send_zsinit() {
         return false;
     }
     send_flags(ZSINIT, TX_ESCAPE_CTRL);
+    // The receiver drops bare control characters from the moment it reads this header, so the
+    // attention string after it is escaped already.
     const std::uint8_t attention[1] = {0};
-    send_subpacket(attention, ZCRCW, zm.use_crc32);
+    append_subpacket(zm.outbound, attention, ZCRCW, zm.header_crc32,
+                     make_escape_map(zm.flags | TX_ESCAPE_CTRL));
     set_transfer_message("ZSINIT");
     zm.state = zstate::ZSINIT_WAIT;
     return false;
@@ -175,7 +178,7 @@ bool send_zfile() {
     info.push_back(0);
     info.insert(info.end(), details, details + length);
     info.push_back(0);
-    send_subpacket(info, ZCRCW, zm.use_crc32);
+    send_subpacket(info, ZCRCW);
     zm.state = zstate::ZFILE_WAIT;
     return false;
 }
@@ -316,7 +319,7 @@ void send_next_block() {
         zm.waiting_for_ack = true;
         end_code = ZCRCQ;
     }
-    send_subpacket(block, end_code, zm.use_crc32);
+    send_subpacket(block, end_code);
 }
 
 bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
@@ -330,7 +333,7 @@ bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
         if (!check_timeout() || zm.state != zstate::DATA) return true;
         // Ask again where the receiver stands: an empty subpacket that wants an answer.
         send_position(ZDATA, zm.file_position);
-        send_subpacket({}, ZCRCW, zm.use_crc32);
+        send_subpacket({}, ZCRCW);
         return true;
     }
     if (!zm.outbound.empty() || output.size() - output_n < 2 * zm.block_size + 64) return true;

@@ -1,6 +1,7 @@
 // Zmodem against the lrzsz programs, in both directions.
 #include <gtest/gtest.h>
 
+#include "core/status.h"
 #include "outside.h"
 #include "peer.h"
 #include "support/scratch.h"
@@ -95,4 +96,34 @@ TEST_F(zmodem_peer, ResumesAPartAndNeverAppendsToAnotherFile) {
         EXPECT_EQ(file_contents(down.path / r.kept_as), whole) << r.why;
         EXPECT_EQ(file_contents(down.path / "file"), r.kept_as == "file" ? whole : r.existing) << r.why;
     }
+}
+
+TEST_F(zmodem_peer, EscapedControlsAndSixteenBitChecksWorkBothWays) {
+    write_file(theirs.path / "file", test_bytes(40 * 1024, 8));
+    struct row {
+        const char* why;
+        std::vector<std::string> sender;
+        bool escape_option;
+    };
+    const row rows[] = {
+        {"a sender that escapes every control character", {"sz", "-q", "-e", "file"}, false},
+        {"a sender with 16-bit checks", {"sz", "-q", "-o", "file"}, false},
+        {"a receiver that asks for escaping", {"sz", "-q", "file"}, true},
+    };
+    for (const auto& r : rows) {
+        scratch_directory down;
+        mv_status.zmodem_escape_ctrl = r.escape_option;
+        mv_transfer_path = down.path.string();
+        auto result = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_DOWNLOAD, r.sender, theirs.path);
+        EXPECT_EQ(result.state, MV_TRANSFER_STATE_END) << r.why << ": " << result.message;
+        EXPECT_TRUE(file_contents(down.path / "file") == file_contents(theirs.path / "file")) << r.why;
+    }
+
+    mv_status.zmodem_escape_ctrl = true;
+    write_file(ours.path / "up", test_bytes(40 * 1024, 9));
+    upload({"up"});
+    auto up = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_UPLOAD_BATCH, {"rz", "-q"}, theirs.path);
+    mv_status.zmodem_escape_ctrl = false;
+    EXPECT_EQ(up.state, MV_TRANSFER_STATE_END) << "a sender that asks for escaping: " << up.message;
+    EXPECT_TRUE(file_contents(theirs.path / "up") == file_contents(ours.path / "up"));
 }
