@@ -6,6 +6,10 @@
 //   ui_driver batch DIRECTORY     the Batch Entry Window
 //   ui_driver path                the path dialog, asking for a file with the overwrite check
 //   ui_driver port                the TCP listen port dialog
+//   ui_driver code | unicode      the character code dialog, decimal or hexadecimal
+//   ui_driver find                the Find Text dialog
+//   ui_driver capture | save | host   the format and host mode type pickers
+//   ui_driver browse DIRECTORY    the directory browser
 #include <unistd.h>
 
 #include <clocale>
@@ -15,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/codepage.h"
 #include "core/options.h"
 #include "core/status.h"
 #include "platform/signals.h"
@@ -51,6 +56,23 @@ std::string run(std::string_view dialog, const char* argument) {
     }
     if (dialog == "path") return pathname_form("Download File", "", false, true).value_or("none");
     if (dialog == "port") return listen_port_form().value_or("none");
+    if (dialog == "code") return std::to_string(alt_code_form(false));
+    if (dialog == "unicode") return std::to_string(alt_code_form(true));
+    if (dialog == "find") {
+        auto text = find_text_form();
+        return text ? utf8_encode(*text) : "none";
+    }
+    if (dialog == "capture") return std::to_string(capture_type_form());
+    if (dialog == "save") return std::to_string(save_type_form());
+    if (dialog == "host") {
+        int type = -1;
+        bool chosen = host_mode_type_form(type);
+        return std::to_string(chosen) + " type " + std::to_string(type);
+    }
+    if (dialog == "browse") {
+        auto file = view_directory_form(argument, "");
+        return file ? file->name + " size " + std::to_string(file->size) : "none";
+    }
     return "unknown dialog";
 }
 }  // namespace

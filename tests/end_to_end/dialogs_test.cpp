@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include "support/tmux.h"
@@ -119,4 +120,73 @@ TEST(Dialogs, ADialogSurvivesResizes) {
     session.resize(80, 24);
     session.type("y");
     EXPECT_TRUE(session.wait_for("result: 121")) << session.screen_text();
+}
+
+TEST(Dialogs, ACharacterByItsNumber) {
+    auto decimal = open_dialog({"code"});
+    ASSERT_TRUE(decimal.wait_for("Key code: - - -")) << decimal.screen_text();
+    decimal.type("256");  // 256 is beyond a byte: the 6 is refused
+    ASSERT_TRUE(decimal.wait_for("Key code: 2 5 -")) << decimal.screen_text();
+    decimal.type("5");
+    EXPECT_TRUE(decimal.wait_for("result: 255")) << decimal.screen_text();
+
+    auto hexadecimal = open_dialog({"unicode"});
+    ASSERT_TRUE(hexadecimal.wait_for("Key code hex: - - - -")) << hexadecimal.screen_text();
+    hexadecimal.type("7x");
+    hexadecimal.press("BSpace");  // clears what was typed
+    hexadecimal.type("00E9");
+    EXPECT_TRUE(hexadecimal.wait_for("result: 233")) << hexadecimal.screen_text();
+}
+
+TEST(Dialogs, FindTextTakesTypedAndNumberedCharacters) {
+    auto session = open_dialog({"find"});
+    ASSERT_TRUE(session.wait_for("Search for >")) << session.screen_text();
+    session.type("h\xc3\xa9llo\\");
+    ASSERT_TRUE(session.wait_for("h\xc3\xa9llo\\")) << session.screen_text();
+    session.press("M-\\");
+    ASSERT_TRUE(session.wait_for("Key code hex:")) << session.screen_text();
+    session.type("263a");
+    ASSERT_TRUE(session.wait_for("h\xc3\xa9llo\\\xe2\x98\xba")) << session.screen_text();
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("result: h\xc3\xa9llo\\\xe2\x98\xba")) << session.screen_text();
+}
+
+TEST(Dialogs, FormatAndHostModePickers) {
+    struct row {
+        const char* dialog;
+        std::vector<std::string> keys;
+        const char* result;
+    };
+    for (const auto& [dialog, keys, result] : std::vector<row>{
+             {"capture", {"x", "h"}, "result: 2"},
+             {"capture", {"Escape"}, "result: 3"},
+             {"save", {"r", "N"}, "result: 0"},
+             {"host", {"Escape"}, "result: 0 type 2"},
+             {"host", {"9", "5"}, "result: 1 type 4"},
+         }) {
+        auto session = open_dialog({dialog});
+        ASSERT_TRUE(session.wait_for("Your Choice ?")) << dialog << "\n" << session.screen_text();
+        for (const auto& key : keys) session.press(key);
+        EXPECT_TRUE(session.wait_for(result)) << dialog << "\n" << session.screen_text();
+    }
+}
+
+TEST(Dialogs, TheDirectoryBrowserGoesDownAndChoosesAFile) {
+    scratch_directory top;
+    std::filesystem::create_directory(top.path / "sub");
+    std::ofstream(top.path / "sub" / "inner.txt") << "12345";
+    std::ofstream(top.path / ".hidden") << "x";
+    std::ofstream(top.path / "b.txt") << "x";
+    auto session = open_dialog({"browse", top.path.string()});
+    ASSERT_TRUE(session.wait_for("b.txt")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find(".hidden"), std::string::npos) << session.screen_text();
+    session.press("F4");
+    ASSERT_TRUE(session.wait_for(".hidden")) << session.screen_text();
+    session.type("s");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("inner.txt")) << session.screen_text();
+    session.type("i");
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("result: " + (top.path / "sub" / "inner.txt").string() + " size 5"))
+        << session.screen_text();
 }
