@@ -13,6 +13,7 @@
 
 #include "core/common.h"
 #include "core/keys.h"
+#include "core/session_log.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "platform/signals.h"
@@ -55,8 +56,8 @@ std::optional<std::vector<listed_entry>> read_directory(const std::string& direc
         listed_entry entry{d->d_name};
         if (!show_hidden && entry.name[0] == '.' && entry.name != "." && entry.name != "..") continue;
         if (stat(join(directory, entry.name).c_str(), &entry.status) != 0) {
-            std::fprintf(stderr, "Can't stat %s: %s\n", join(directory, entry.name).c_str(),
-                         std::strerror(errno));
+            // The error stream is the screen while curses runs: the session log keeps the complaint.
+            session_log("Can't stat %s: %s\n", join(directory, entry.name).c_str(), std::strerror(errno));
             continue;
         }
         if (directory_entry_filter(entry.name, entry.is_directory(), pattern)) entries.push_back(entry);
@@ -190,8 +191,8 @@ bool directory_entry_filter(std::string_view name, bool is_directory, std::strin
     int result = fnmatch(p.c_str(), n.c_str(), FNM_PATHNAME | FNM_PERIOD);
     if (result == 0) return true;
     if (result != FNM_NOMATCH)
-        std::fprintf(stderr, "fnmatch() for pattern %s in string %s failed: %s\n", p.c_str(), n.c_str(),
-                     std::strerror(errno));
+        session_log("fnmatch() for pattern %s in string %s failed: %s\n", p.c_str(), n.c_str(),
+                    std::strerror(errno));
     return false;
 }
 
