@@ -69,18 +69,15 @@ struct net_state {
 };
 net_state state;
 
-std::string numeric_host(const sockaddr* address, socklen_t length) {
+// The numeric host and port texts of a socket address.
+struct numeric_address {
+    std::string host, port;
+};
+numeric_address numeric(const void* address, socklen_t length) {
     char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
-    ::getnameinfo(address, length, host, sizeof host, service, sizeof service,
+    ::getnameinfo(static_cast<const sockaddr*>(address), length, host, sizeof host, service, sizeof service,
                   NI_NUMERICHOST | NI_NUMERICSERV);
-    return host;
-}
-
-std::string numeric_port(const sockaddr* address, socklen_t length) {
-    char host[NI_MAXHOST] = "", service[NI_MAXSERV] = "";
-    ::getnameinfo(address, length, host, sizeof host, service, sizeof service,
-                  NI_NUMERICHOST | NI_NUMERICSERV);
-    return service;
+    return {host, service};
 }
 
 void set_nonblocking(int fd) {
@@ -158,7 +155,7 @@ bool connect_next_address() {
             state.next_address = nullptr;
             return false;
         }
-        std::string where = numeric_host(address->ai_addr, address->ai_addrlen);
+        std::string where = numeric(address->ai_addr, address->ai_addrlen).host;
         link_dial_message("Connecting to " + state.host + " [" + where + "] port " + state.port + "...");
         if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS) {
             state.last_error = errno;
@@ -224,8 +221,9 @@ net_connect_result finish_connect() {
     sockaddr_storage peer{};
     socklen_t peer_length = sizeof peer;
     ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length);
-    state.peer_address = numeric_host(reinterpret_cast<sockaddr*>(&peer), peer_length);
-    state.peer_port = numeric_port(reinterpret_cast<sockaddr*>(&peer), peer_length);
+    auto [peer_host, peer_port] = numeric(&peer, peer_length);
+    state.peer_address = peer_host;
+    state.peer_port = peer_port;
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     if (mv_status.method != MV_DIAL_METHOD_SSH) return connection_is_up();
@@ -384,13 +382,13 @@ int net_listen(const std::string& port) {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
     ::getsockname(bound.get(), reinterpret_cast<sockaddr*>(&local), &length);
-    std::string local_port = numeric_port(reinterpret_cast<sockaddr*>(&local), length);
+    auto [local_host, local_port] = numeric(&local, length);
     if (::listen(bound.get(), 5) != 0) {
         link_notice("Error listen()'ing on port " + local_port + ": " + net_error_string(errno));
         return -1;
     }
     set_nonblocking(bound.get());
-    state.listen_text = "[" + numeric_host(reinterpret_cast<sockaddr*>(&local), length) + "]:" + local_port;
+    state.listen_text = "[" + local_host + "]:" + local_port;
     state.listen_socket = std::move(bound);
     return state.listen_socket.get();
 }
@@ -417,8 +415,9 @@ int net_accept(bool ssh_server) {
         return -1;
     }
     forget_connection();
-    state.peer_address = numeric_host(reinterpret_cast<sockaddr*>(&peer), length);
-    state.peer_port = numeric_port(reinterpret_cast<sockaddr*>(&peer), length);
+    auto [peer_host, peer_port] = numeric(&peer, length);
+    state.peer_address = peer_host;
+    state.peer_port = peer_port;
     int on = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     state.socket = std::move(fd);

@@ -10,7 +10,7 @@
 void link_translate_output(std::span<std::uint8_t> bytes);
 // Every byte written to the connection, for the QuickLearn recorder while it records.
 void link_outgoing_bytes(std::span<const std::uint8_t> bytes);
-// Shows an error of the connection in a message box that waits for a key.
+// Shows an error of the connection in a message box that waits for a key; "\n" separates lines.
 void link_notice(std::string_view text);
 // Shows a notice that closes by itself after `seconds` (or at a key).
 void link_timed_notice(std::string_view text, double seconds);

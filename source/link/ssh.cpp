@@ -187,7 +187,7 @@ net_connect_result answer_keyboard_prompts() {
     return NET_CONNECT_PENDING;
 }
 
-// A channel request either finishes (true, with `rc`) or waits for the server's reply.
+// A channel request either has its answer (`rc`), which moves on to `next`, or still waits for it.
 net_connect_result channel_request(int rc, client_step next, bool refusal_fails) {
     if (rc == SSH_AGAIN) return NET_CONNECT_PENDING;
     if (rc != SSH_OK && refusal_fails) return failed(library_error());

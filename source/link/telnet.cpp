@@ -360,6 +360,8 @@ void telnet_resize_screen(int rows, int columns) {
 
 ssize_t telnet_read(int fd, unsigned char* buffer, std::size_t size) {
     start_if_new(fd);
+    // What a full socket left of the last write goes out as soon as there is room, typing or not.
+    if (!state.output.empty()) flush_output(fd);
     if (size == 0) return 0;
     if (!state.decoded.empty()) return give_decoded(buffer, size);
     auto& stream = net_shared();
