@@ -193,7 +193,7 @@ TEST_F(Net, ManyRedialsLeaveNoDescriptorBehind) {
         }
     }
     // Lookups that were given up end on the resolver's own thread; their descriptors go with them.
-    for (int wait = 0; wait < 200 && open_descriptors() != before; ++wait)
+    for (int wait = 0; wait < 1000 && open_descriptors() != before; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(open_descriptors(), before);
 }

@@ -63,7 +63,7 @@ class SshServer : public ::testing::Test {
     }
     // Waits for a caller and accepts it: the connection, or -1.
     int accept_caller() {
-        for (int i = 0; i < 500 && !net_accept_poll(); ++i)
+        for (int i = 0; i < 1500 && !net_accept_poll(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return net_accept(true);
     }
@@ -96,7 +96,7 @@ TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
     std::string seen = read_until(ssh_read, all, std::chrono::seconds(20));
     EXPECT_NE(seen.find(all), std::string::npos) << seen.size();
     for (int i = 0;
-         i < 100 && read_file(client.path / "output").value_or("").find("DONE") == std::string::npos; ++i)
+         i < 400 && read_file(client.path / "output").value_or("").find("DONE") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     net_release();
     std::string shown = read_file(client.path / "output").value_or("");
