@@ -290,6 +290,45 @@ std::list<phonebook_entry> phonebook_parse(const std::vector<std::string>& lines
     return entries;
 }
 
+namespace {
+// The entry of a call in progress, while the book it came from is replaced.
+phonebook_entry kept_current_entry;
+
+// A file with text that has neither the header nor an entry is some other file, which loading would
+// then save over.
+bool looks_like_phonebook(const std::vector<std::string>& lines) {
+    bool any_text = false;
+    for (const auto& line : lines) {
+        if (line == "[entry]" || line.starts_with("# Mivro Phonebook")) return true;
+        any_text |= line.find_first_not_of(" \t") != std::string::npos;
+    }
+    return !any_text;
+}
+
+bool points_into_book(const phonebook_entry* entry) {
+    for (const auto& e : mv_phonebook.entries)
+        if (&e == entry) return true;
+    return false;
+}
+
+// The call's entry must outlive the list it is in: it is copied aside before the list goes.
+void keep_current_entry() {
+    if (!points_into_book(mv_current_dial_entry)) return;
+    kept_current_entry = *mv_current_dial_entry;
+    mv_current_dial_entry = &kept_current_entry;
+}
+
+// After a load the call counts on the new book's entry of the same name and address, if it has one.
+void find_current_entry() {
+    if (mv_current_dial_entry != &kept_current_entry) return;
+    for (auto& e : mv_phonebook.entries)
+        if (e.name == kept_current_entry.name && e.address == kept_current_entry.address) {
+            mv_current_dial_entry = &e;
+            return;
+        }
+}
+}  // namespace
+
 bool load_phonebook(bool backup) {
     auto path = file_of(backup);
     auto lines = read_lines(path);
@@ -297,9 +336,15 @@ bool load_phonebook(bool backup) {
         core_notice("Error opening file \"" + path.string() + "\" for reading: " + std::strerror(errno));
         return false;
     }
+    if (!looks_like_phonebook(*lines)) {
+        core_notice("\"" + path.string() + "\" is not a phone book.");
+        return false;
+    }
+    keep_current_entry();
     mv_phonebook.entries = phonebook_parse(*lines);
     mv_phonebook.view_mode = 0;
     mv_phonebook.selected = mv_phonebook.entries.empty() ? nullptr : &mv_phonebook.entries.front();
+    find_current_entry();
     return true;
 }
 

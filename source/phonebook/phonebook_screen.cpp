@@ -16,9 +16,11 @@
 #include "link/modem.h"
 #include "phonebook/dial.h"
 #include "phonebook/dialer.h"
+#include "phonebook/phonebook_commands.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "ui/notify.h"
+#include "ui/pickers.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
 
@@ -297,21 +299,101 @@ void move_bar(int by) {
     select(std::next(entries.begin(), index));
 }
 
-bool entry_matches(const phonebook_entry& entry, const std::wstring& text) {
-    auto has = [&](std::wstring_view field) {
-        return std::search(field.begin(), field.end(), text.begin(), text.end(), [](wchar_t a, wchar_t b) {
-                   return std::towupper(a) == std::towupper(b);
-               }) != field.end();
-    };
-    return has(entry.name) || has(wide(entry.address)) || has(entry.username);
-}
-
-// Searches from `from` on; the first match takes the bar.
+// Searches from `from` on; the first match takes the bar, and a match in the notes is told.
 bool find_from(entry_iterator from, const std::wstring& text) {
-    auto it = std::find_if(from, mv_phonebook.entries.end(), [&](auto& e) { return entry_matches(e, text); });
+    bool in_note = false;
+    auto it = std::find_if(from, mv_phonebook.entries.end(),
+                           [&](auto& e) { return phonebook_find(text, e, in_note); });
     if (it == mv_phonebook.entries.end()) return false;
     select(it);
+    if (in_note) {
+        mv_screen_dirty = true;
+        phonebook_refresh();
+        notify_form("Text found in attached Note", 1.5);
+    }
     return true;
+}
+
+// The tagged entries, in list order.
+std::vector<phonebook_entry*> tagged_entries() {
+    std::vector<phonebook_entry*> list;
+    for (auto& e : mv_phonebook.entries)
+        if (e.tagged) list.push_back(&e);
+    return list;
+}
+
+// Deletes an entry's notes (1) or the entry itself (2); false for the current connection's entry.
+bool delete_one(phonebook_entry& entry, int choice) {
+    if (choice == 1) {
+        entry.notes.reset();
+        return true;
+    }
+    if (&entry == mv_current_dial_entry) return false;
+    phonebook_delete_entry(entry);
+    return true;
+}
+
+void delete_at_bar() {
+    if (mv_phonebook.entries.empty()) return;
+    int choice = delete_choice_form();
+    if (choice < 0) return;
+    save_phonebook(true);
+    auto it = selected_iterator();
+    auto next = std::next(it) != mv_phonebook.entries.end() ? std::next(it)
+                : it != mv_phonebook.entries.begin()        ? std::prev(it)
+                                                            : mv_phonebook.entries.end();
+    phonebook_entry* after = next == mv_phonebook.entries.end() ? nullptr : &*next;
+    if (!delete_one(*it, choice)) {
+        notify_form("Can't delete current connection while Online", 1.5);
+        return;
+    }
+    if (choice == 2) mv_phonebook.selected = after;
+}
+
+void delete_tagged() {
+    int choice = delete_choice_form();
+    if (choice < 0) return;
+    save_phonebook(true);
+    bool refused = false;
+    for (phonebook_entry* entry : tagged_entries()) refused |= !delete_one(*entry, choice);
+    if (refused) notify_form("Can't delete current connection while Online", 1.5);
+    mv_phonebook.selected = mv_phonebook.entries.empty() ? nullptr : &mv_phonebook.entries.front();
+}
+
+// A call to a number typed at once: an entry of its own, not one of the book's.
+void manual_dial() {
+    if (mv_status.online) {
+        notify_form("Cannot choose Manual Dial when already Online.", 1.5);
+        return;
+    }
+    auto number = manual_dial_form();
+    if (!number) return;
+    static phonebook_entry manual;
+    manual = {};
+    manual.name = L"Manual Call";
+    manual.method = MV_DIAL_METHOD_MODEM;
+    manual.address = *number;
+    manual.emulation = MV_EMUL_ANSI;
+    manual.codepage = default_codepage(MV_EMUL_ANSI);
+    manual.serial = mv_modem_config.line;
+    mv_current_dial_entry = &manual;
+    mv_dialer_start_time = clock_seconds();
+    mv_dialer_attempts = 0;
+    dial_entry();
+}
+
+void print(bool wide) {
+    if (mv_phonebook.entries.empty()) return;
+    if (auto destination = print_destination_form()) print_phonebook(*destination, wide);
+}
+
+void load_other_book() {
+    save_phonebook(false);
+    auto chosen = view_directory_form(mv_prefs_dir.string(), "*.txt");
+    if (!chosen) return;
+    auto previous = mv_phonebook.filename;
+    mv_phonebook.filename = chosen->name;
+    if (!load_phonebook(false)) mv_phonebook.filename = previous;
 }
 
 void find_text() {
@@ -405,6 +487,54 @@ void phonebook_keyboard_handler(int key, int flags) {
             break;
         case 21:  // Ctrl-U: undo from the backup copy
             load_phonebook(true);
+            break;
+        case 'd':
+        case 'D':
+        case MV_KEY_DC:
+            delete_at_bar();
+            break;
+        case 4:
+            delete_tagged();
+            break;
+        case 's':
+        case 'S':
+            if (int order = sort_order_form(); order >= 0) {
+                save_phonebook(true);
+                sort_phonebook(order);
+            }
+            break;
+        case 't':
+        case 'T':
+            if (auto text = tag_multiple_form()) tag_multiple(*text);
+            break;
+        case 'm':
+        case 'M':
+            manual_dial();
+            break;
+        case 'n':
+        case 'N':
+            if (mv_phonebook.selected) {
+                save_phonebook(true);
+                edit_attached_note(*mv_phonebook.selected);
+            }
+            break;
+        case 'v':
+        case 'V':
+            if (mv_phonebook.selected) {
+                const auto& script = mv_phonebook.selected->script_filename;
+                edit_linked_script(script.substr(0, script.find(' ')));
+            }
+            break;
+        case 'p':
+        case 'P':
+            print(false);
+            break;
+        case 16:
+            print(true);
+            break;
+        case 'l':
+        case 'L':
+            load_other_book();
             break;
         case 'o':
         case 'O':
