@@ -51,6 +51,7 @@ struct kermit_target {
     kermit_attributes attributes;
     bool refused = false;  // the attribute packet was answered with a refusal: data is dropped
     bool opened = false;
+    bool data_seen = false;
     bool text_mode = false;  // carriage returns are dropped
 };
 

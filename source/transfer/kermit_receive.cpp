@@ -129,6 +129,10 @@ void file_data(int seq, std::span<const std::uint8_t> data) {
     kermit_target& t = kermit.target;
     if (!t.opened) open_target();
     if (kermit.state == KERMIT_ABORT) return;
+    if (!t.data_seen) {
+        t.data_seen = true;
+        set_transfer_message("DATA");
+    }
     if (t.file.is_open()) {
         std::string error;
         if (!write_received(t.file, data, error)) {
