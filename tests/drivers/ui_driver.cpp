@@ -5,6 +5,7 @@
 //   ui_driver params              the serial parameters dialog
 //   ui_driver batch DIRECTORY     the Batch Entry Window
 //   ui_driver path                the path dialog, asking for a file with the overwrite check
+//   ui_driver directory           the path dialog, asking for a directory
 //   ui_driver port                the TCP listen port dialog
 //   ui_driver code | unicode      the character code dialog, decimal or hexadecimal
 //   ui_driver find                the Find Text dialog
@@ -55,6 +56,7 @@ std::string run(std::string_view dialog, const char* argument) {
         return text;
     }
     if (dialog == "path") return pathname_form("Download File", "", false, true).value_or("none");
+    if (dialog == "directory") return pathname_form("Download Directory", "", true, false).value_or("none");
     if (dialog == "port") return listen_port_form().value_or("none");
     if (dialog == "code") return std::to_string(alt_code_form(false));
     if (dialog == "unicode") return std::to_string(alt_code_form(true));

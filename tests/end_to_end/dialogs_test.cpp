@@ -190,3 +190,35 @@ TEST(Dialogs, TheDirectoryBrowserGoesDownAndChoosesAFile) {
     EXPECT_TRUE(session.wait_for("result: " + (top.path / "sub" / "inner.txt").string() + " size 5"))
         << session.screen_text();
 }
+
+TEST(Dialogs, APathForADirectoryMustNameOne) {
+    scratch_directory top;
+    auto session = open_dialog({"directory"});
+    ASSERT_TRUE(session.wait_for("Download Directory")) << session.screen_text();
+    session.type((top.path / "missing").string());
+    session.press("Enter");  // no such directory: the dialog stays
+    for (int i = 0; i < 7; ++i) session.press("BSpace");
+    session.type("/");
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("result: " + top.path.string() + "\n")) << session.screen_text();
+}
+
+TEST(Dialogs, AnExistingFileIsTakenOnlyWhenTheUserSaysSo) {
+    scratch_directory top;
+    std::ofstream(top.path / "old.txt") << "keep";
+    auto session = open_dialog({"path"});
+    ASSERT_TRUE(session.wait_for("Download File")) << session.screen_text();
+    session.type(top.path.string());
+    session.press("Enter");  // a directory: the browser opens there
+    ASSERT_TRUE(session.wait_for("old.txt")) << session.screen_text();
+    session.type("o");
+    session.press("Enter");  // the file chosen fills the field, and the dialog waits for Enter
+    ASSERT_TRUE(session.wait_for("> " + (top.path / "old.txt").string())) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("File exists, overwrite?")) << session.screen_text();
+    session.type("n");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("File exists, overwrite?")) << session.screen_text();
+    session.type("y");
+    EXPECT_TRUE(session.wait_for("result: " + (top.path / "old.txt").string())) << session.screen_text();
+}
