@@ -166,6 +166,7 @@ void shut_down() {
     screen_clear();
     screen_teardown();
     music_teardown();
+    ssh_library_end();
 }
 
 // Everything before the screen: the options and their directories, whose messages go to the terminal.
@@ -210,7 +211,7 @@ void run_session(const command_line& line) {
     console_refresh(false);
     reset_emulation();
     first_action(line);
-    ssh_create_server_key();
+    if (ssh_library_start()) ssh_create_server_key();
     run_main_loop();
 }
 }  // namespace

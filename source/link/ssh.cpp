@@ -255,6 +255,17 @@ bool set_option(ssh_options_e option, const void* value) {
 }
 }  // namespace
 
+bool ssh_library_start() {
+    if (ssh_init() == SSH_OK) return true;
+    link_notice("Error initializing the SSH library");
+    return false;
+}
+
+void ssh_library_end() {
+    ssh_close();
+    ssh_finalize();
+}
+
 bool ssh_setup_connection(int fd, const std::string& host, const std::string& port) {
     reset_state();
     state.host = host;

@@ -13,6 +13,11 @@
 
 #include "link/net.h"
 
+// Starts the SSH library; false after a notice, and the program goes on without the server key.
+bool ssh_library_start();
+// Ends the SSH library, at shutdown.
+void ssh_library_end();
+
 // Starts a client session on the connected socket for this host and port; false after the dialer
 // line was given the reason.
 bool ssh_setup_connection(int fd, const std::string& host, const std::string& port);
