@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,8 +39,11 @@ constexpr int wait_ms = 20;
 struct loop_state {
     link_kind seen_link = MV_LINK_NONE;
     // The last write-back took nothing. Some connections (a terminal whose program reads nothing)
-    // report room they do not take; they are then tried once a pass instead of waking every wait.
+    // report room they do not take, and may answer each try (a terminal rings its bell at a full
+    // line); they are then tried once a wait's length instead of waking every wait.
     bool output_stalled = false;
+    std::int64_t last_write_ms = 0;
+    std::int64_t retry_ms = 0;  // doubles with each try that takes nothing, up to a third of a second
 };
 loop_state state;
 
@@ -264,12 +268,21 @@ std::size_t bytes_to_write() {
     return mv_transfer_buffer_raw_n + output_waiting_bytes();
 }
 
+bool write_due() {
+    return !state.output_stalled || clock_milliseconds() - state.last_write_ms >= state.retry_ms;
+}
+
 void write_back() {
-    state.output_stalled = false;
-    if (!output_queued()) return;
+    if (!output_queued()) {
+        state.output_stalled = false;
+        return;
+    }
+    if (!write_due()) return;
+    state.last_write_ms = clock_milliseconds();
     std::size_t before = bytes_to_write();
     write_queue();
     state.output_stalled = output_queued() && bytes_to_write() >= before;
+    state.retry_ms = state.output_stalled ? std::clamp<std::int64_t>(state.retry_ms * 2, wait_ms, 320) : 0;
 }
 
 }  // namespace
@@ -304,7 +317,7 @@ pass_wait build_wait() {
 // the connection would not take is tried again on every pass.
 bool pass_has_work(short ready) {
     bool kept_bytes = mv_buffer_raw_n > 0 && find_incoming();
-    bool retry_output = state.output_stalled && output_queued();
+    bool retry_output = state.output_stalled && output_queued() && write_due();
     return is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output;
 }
 }  // namespace
@@ -322,6 +335,7 @@ void data_handler() {
         return;
     }
     if (keyboard_gone(wait.watched[0].revents)) request_shutdown();
+    note_keys_waiting(wait.watched[0].revents & POLLIN);
     short ready = wait.connection_events ? wait.watched[1].revents : 0;
     note_connection_ready(ready);
     // Every pass takes it a step further, so that a silent peer is given up in time.

@@ -119,9 +119,10 @@ constexpr std::size_t password_limit = 64;
 struct states_state {
     std::int64_t last_draw_ms = -1;  // the first throttled refresh draws at once
     std::int64_t last_key_ms = -1;
-    bool draw_now = false;  // a keystroke, or its answer, waits to be shown
-    bool key_read = false;  // the last keyboard_handler read a key (more may be waiting)
-    std::string typed;      // the screensaver's password attempt
+    bool draw_now = false;      // a keystroke, or its answer, waits to be shown
+    bool key_read = false;      // the last keyboard_handler read a key (more may be waiting)
+    bool keys_waiting = false;  // the last wait saw keys not yet read
+    std::string typed;          // the screensaver's password attempt
     program_state locked_state = MV_STATE_INITIALIZATION;
     program_state locked_saved_state = MV_STATE_INITIALIZATION;
 };
@@ -207,6 +208,10 @@ bool key_was_read() {
     return state.key_read;
 }
 
+void note_keys_waiting(bool waiting) {
+    state.keys_waiting = waiting;
+}
+
 void note_input_arrived() {
     if (state.last_key_ms >= 0 && clock_milliseconds() - state.last_key_ms <= answer_ms)
         state.draw_now = true;
@@ -214,8 +219,10 @@ void note_input_arrived() {
 
 bool throttle_allows_draw() {
     std::int64_t now = clock_milliseconds();
-    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms || state.draw_now ||
-                mv_screen_dirty;
+    // Keys still to come (a paste) are taken first: the screen is drawn once they are all in.
+    bool typing_on = state.key_read || state.keys_waiting;
+    bool draw = state.last_draw_ms < 0 || now - state.last_draw_ms >= throttle_ms ||
+                (state.draw_now && !typing_on) || mv_screen_dirty;
     if (draw) {
         state.last_draw_ms = now;
         state.draw_now = false;

@@ -11,6 +11,8 @@ void refresh_handler();
 void dispatch_key(int key, int flags);
 // True when the last keyboard_handler read a key: more may already wait inside the screen library.
 bool key_was_read();
+// The main loop's wait saw keys that are not read yet.
+void note_keys_waiting(bool waiting);
 // Bytes came from the connection in this pass (what answers a keystroke is drawn at once).
 void note_input_arrived();
 

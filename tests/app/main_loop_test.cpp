@@ -199,17 +199,31 @@ TEST(MainLoop, AProgramThatStopsReadingItsTerminalNeitherFreezesNorSpinsAndHangs
     loop_fixture loop;
     cleanup_connection();  // this test's connection is a program on a terminal of its own
     std::string why;
-    ASSERT_TRUE(child_connect({"sleep", "100"}, {}, 24, 80, why)) << why;
+    // In raw mode a full terminal takes no more (in line mode it would drop what does not fit), and
+    // nothing is echoed: the program says when its terminal is set so.
+    ASSERT_TRUE(child_connect({"sh", "-c", "stty raw -echo; echo ready; exec sleep 100"}, {}, 24, 80, why))
+        << why;
     mv_status.method = MV_DIAL_METHOD_CMDLINE;
     mv_status.online = true;
+    mv_program_state = MV_STATE_CONSOLE_MENU;  // received bytes stay in the buffer, to be looked at
+    for (int i = 0;
+         i < 500 && std::string_view(reinterpret_cast<const char*>(mv_buffer_raw.data()), mv_buffer_raw_n)
+                            .find("ready") == std::string_view::npos;
+         ++i)
+        data_handler();
+    ASSERT_NE(
+        std::string_view(reinterpret_cast<const char*>(mv_buffer_raw.data()), mv_buffer_raw_n).find("ready"),
+        std::string_view::npos);
+
     std::string typed(20000, 'y');  // far more than the terminal's input queue holds
     EXPECT_EQ(mivro_write({reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size()}, true),
               static_cast<long>(typed.size()));
-    time_passes(20);  // the terminal echoes what it took, and the loop reads that
+    auto start = std::chrono::steady_clock::now();
     auto cpu_before = std::clock();
-    EXPECT_GE(time_passes(10), std::chrono::milliseconds(150));
-    // A pass that cannot write must still wait: ten of them take far less than their time in CPU.
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) data_handler();
+    // Passes that cannot write must still wait: they spend a small part of their time in CPU.
     EXPECT_LT(static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC, 0.1);
+    EXPECT_TRUE(output_waiting());
     close_connection();
     for (int i = 0; i < 5 && mv_status.online; ++i) data_handler();
     EXPECT_FALSE(mv_status.online);

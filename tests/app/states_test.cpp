@@ -163,4 +163,11 @@ TEST(States, StreamingIsDrawnEightTimesASecondButAnAnswerToAKeyAtOnce) {
     EXPECT_FALSE(after(20));
     mv_screen_dirty = true;  // a full redraw is never held back
     EXPECT_TRUE(after(1));
+    mv_screen_dirty = false;
+
+    note_keys_waiting(true);  // a paste: its keys are taken first, then drawn once
+    dispatch_key(MV_KEY_F2, 0);
+    EXPECT_FALSE(after(1));
+    note_keys_waiting(false);
+    EXPECT_TRUE(after(1));
 }
