@@ -319,3 +319,41 @@ TEST_F(KermitEngine, ASenderKeepsItsWindowAndSendsAgainWhatIsAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KermitEngine, ReceivedNamesArePlainNamesOfTheDownloadDirectory) {
+    const std::pair<std::string, std::string> rows[] = {{"README.TXT", "readme.txt"},
+                                                        {"ReadMe.TXT", "ReadMe.TXT"},
+                                                        {"../x", "x"},
+                                                        {"C:\\DOS\\AUTOEXEC.BAT", "autoexec.bat"}};
+    for (const auto& [sent, stored] : rows) {
+        SetUp();
+        begin_download(stop_and_wait);
+        const auto header = pump(packet(1, 'F', sent));
+        ASSERT_EQ(header.size(), 1u) << sent;
+        EXPECT_EQ(header[0].data, stored) << sent;
+        pump(packet(2, 'D', "data"));
+        pump(packet(3, 'Z', ""));
+        pump(packet(4, 'B', ""));
+        EXPECT_EQ(read_bytes(scratch.path / stored), "data") << sent;
+    }
+}
+
+TEST_F(KermitEngine, RobustNamesAreAnnouncedInCapitalsWithOneDot) {
+    mv_status.kermit_robust_filename = true;
+    const std::pair<std::string, std::string> rows[] = {{"my file.tar.gz", "MY_FILE_TAR.GZ"},
+                                                        {".profile", "PROFILE"}};
+    for (const auto& [name, announced] : rows) {
+        SetUp();
+        send({{name, "x"}});
+        pump();
+        const auto header = pump(packet(0, 'Y', stop_and_wait, true));
+        ASSERT_EQ(header.size(), 1u) << name;
+        EXPECT_EQ(header[0].data, announced) << name;
+        cancel_file_transfer();
+    }
+    mv_status.kermit_robust_filename = false;
+}
+
+}  // namespace

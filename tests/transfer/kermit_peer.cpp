@@ -134,6 +134,7 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     std::vector<std::uint8_t> output(4096);
     const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
     bool peer_gone = false;
+    bool sent_last_pass = false;
     std::FILE* trace =
         std::getenv("MIVRO_KERMIT_TRACE") ? std::fopen(std::getenv("MIVRO_KERMIT_TRACE"), "a") : nullptr;
     // This side's clock runs four times as fast as the peer's, so that its timeouts over a damaged
@@ -144,8 +145,9 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
         const auto now = std::chrono::steady_clock::now();
         clock_advance(4 * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
         last = now;
+        // Waits for the peer only when the engine had nothing to send, as the main loop does.
         pollfd p{master, POLLIN, 0};
-        poll(&p, 1, 5);
+        poll(&p, 1, sent_last_pass ? 0 : 5);
         std::uint8_t buffer[4096];
         const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {
@@ -181,6 +183,7 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
                                                 1000000),
                          static_cast<int>(bytes.size()), bytes.data());
         write_all(master, bytes);
+        sent_last_pass = !bytes.empty();
         if (peer_gone && transfer_running()) {
             // Whatever the peer said last has been read; give the engine its timeouts' worth.
             if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > limit) break;
