@@ -7,8 +7,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <libssh/libssh.h>
+#include <libssh/server.h>
+
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "core/options.h"
 #include "core/status.h"
@@ -247,4 +252,92 @@ TEST_F(SshClient, AKnownHostsFileThatCannotBeReadStopsTheDialBeforeAnyQuestion) 
     EXPECT_NE(last_message().find("Cannot read the known hosts file"), std::string::npos) << last_message();
     EXPECT_TRUE(std::filesystem::is_directory(known_hosts));
     EXPECT_EQ(server_log(server).find("password"), std::string::npos);
+}
+
+namespace {
+// A server that offers keyboard-interactive login alone and asks two questions, run on a thread of
+// the test with the SSH library's blocking calls. It keeps the answers it was given.
+struct questioning_server {
+    questioning_server() {
+        ssh_key key = nullptr;
+        EXPECT_EQ(ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key), SSH_OK);
+        bind = ssh_bind_new();
+        port = free_port();
+        ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+        ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BINDPORT, &port);
+        ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key);
+        EXPECT_EQ(ssh_bind_listen(bind), SSH_OK);
+        thread = std::thread([this] { serve(); });
+    }
+    ~questioning_server() {
+        // A test that failed before it called leaves the server waiting for a caller: one comes and goes.
+        if (thread.joinable() && !called) wait_for_port(port);
+        if (thread.joinable()) thread.join();
+        ssh_bind_free(bind);
+    }
+    // The answers, once the caller has gone.
+    std::vector<std::string> answers_given() {
+        thread.join();
+        return answers;
+    }
+
+    void serve() {
+        ssh_session session = ssh_new();
+        bool accepted = ssh_bind_accept(bind, session) == SSH_OK;
+        called = true;
+        if (accepted && ssh_handle_key_exchange(session) == SSH_OK) {
+            for (ssh_message message; !shell && (message = ssh_message_get(session));
+                 ssh_message_free(message))
+                answer(session, message);
+        }
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+
+    void answer(ssh_session session, ssh_message message) {
+        int type = ssh_message_type(message), subtype = ssh_message_subtype(message);
+        if (type == SSH_REQUEST_AUTH && subtype == SSH_AUTH_METHOD_INTERACTIVE) {
+            if (!ssh_message_auth_kbdint_is_response(message)) {
+                const char* prompts[] = {"Password: ", "Password again: "};
+                char echo[] = {0, 0};
+                ssh_message_auth_interactive_request(message, "login", "", 2, prompts, echo);
+                return;
+            }
+            for (int i = 0; i < ssh_userauth_kbdint_getnanswers(session); ++i)
+                answers.emplace_back(ssh_userauth_kbdint_getanswer(session, static_cast<unsigned>(i)));
+            if (answers.size() == 2 && answers[0] == sshd_peer::password &&
+                answers[1] == sshd_peer::password) {
+                ssh_message_auth_reply_success(message, 0);
+                return;
+            }
+        }
+        if (type == SSH_REQUEST_CHANNEL_OPEN) {
+            channel = ssh_message_channel_request_open_reply_accept(message);
+            return;
+        }
+        if (type == SSH_REQUEST_CHANNEL) {
+            shell = subtype == SSH_CHANNEL_REQUEST_SHELL;
+            ssh_message_channel_request_reply_success(message);
+            return;
+        }
+        ssh_message_auth_set_methods(message, SSH_AUTH_METHOD_INTERACTIVE);
+        ssh_message_reply_default(message);
+    }
+
+    ssh_bind bind = nullptr;
+    ssh_channel channel = nullptr;
+    int port = 0;
+    bool shell = false;
+    std::atomic<bool> called = false;
+    std::vector<std::string> answers;
+    std::thread thread;
+};
+}  // namespace
+
+TEST_F(SshClient, KeyboardInteractiveQuestionsAreAnsweredWithThePassword) {
+    questioning_server server;
+    outside.answer = 'N';
+    EXPECT_EQ(connect_and_wait("127.0.0.1", std::to_string(server.port)), NET_CONNECT_UP) << last_message();
+    net_release();
+    EXPECT_EQ(server.answers_given(), (std::vector<std::string>{sshd_peer::password, sshd_peer::password}));
 }
