@@ -307,6 +307,7 @@ const alt_command alt_commands[] = {
      }},
     {'B', [] { sound_toggle(mv_status.beeps, "Beeps & Bells OFF", "Beeps & Bells ON"); }},
     {'C', clear_screen_command},
+    {'D', [] { switch_state(MV_STATE_PHONEBOOK); }},
     {'E', duplex_command},
     {'G',
      [] {
