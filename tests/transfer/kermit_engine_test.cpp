@@ -357,3 +357,40 @@ TEST_F(KermitEngine, RobustNamesAreAnnouncedInCapitalsWithOneDot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KermitEngine, ASenderThatHearsNothingTriesAgainAndGivesUpAtTheFifthTimeout) {
+    send({{"lonely.bin", "abc"}});
+    const auto s = pump();
+    ASSERT_EQ(s.size(), 1u);
+    for (int i = 1; i < 5; ++i) {
+        advance(6);
+        const auto again = pump();
+        ASSERT_EQ(again.size(), 1u) << i;
+        EXPECT_EQ(again[0].type, 'S') << i;
+    }
+    advance(6);
+    const auto last = pump();
+    EXPECT_FALSE(transfer_running());
+    EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY TIMEOUTS, TRANSFER CANCELLED");
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].type, 'E');
+}
+
+TEST_F(KermitEngine, AFileThatCannotBeCreatedEndsTheTransferAndTellsTheSender) {
+    mv_transfer_stats.protocol = MV_PROTOCOL_KERMIT;
+    mv_transfer_path = (scratch.path / "missing").string();
+    mv_program_state = MV_STATE_DOWNLOAD;
+    start_file_transfer();
+    pump();
+    pump(packet(0, 'S', stop_and_wait, true));
+    pump(packet(1, 'F', "x.bin"));
+    const auto reply = pump(packet(2, 'A', "\"\"B8", true));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "DISK I/O ERROR");
+    ASSERT_EQ(reply.size(), 1u);
+    EXPECT_EQ(reply[0].type, 'E');
+}
+
+}  // namespace
