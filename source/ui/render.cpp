@@ -1,6 +1,7 @@
 #include "ui/render.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/status.h"
 #include "core/translate.h"
@@ -8,6 +9,21 @@
 #include "ui/screen.h"
 
 namespace {
+bool has_marks(const scrollback_line& line, int column) {
+    if (line.marks.empty()) return false;
+    for (const auto& m : line.marks)
+        if (m.column == column) return true;
+    return false;
+}
+
+// A cell's character followed by the combining marks drawn over it.
+std::wstring with_marks(const scrollback_line& line, int column, wchar_t ch) {
+    std::wstring text(1, ch);
+    for (const auto& m : line.marks)
+        if (m.column == column) text += static_cast<wchar_t>(m.ch);
+    return text;
+}
+
 void draw_line(int row, std::int64_t index, const scrollback_line& line, search_mark_function marked) {
     int step = line.double_width ? 2 : 1;
     for (int k = 0; k < line.length && k * step < WIDTH; ++k) {
@@ -16,7 +32,10 @@ void draw_line(int row, std::int64_t index, const scrollback_line& line, search_
         cell_look look = reverse_color_attr(cell_bits(here.attr), cell_pair(here.attr), line.reverse_colors);
         if (marked && marked(index, k)) look.attrs = attribute_bits(look.attrs | MV_A_REVERSE | MV_A_BLINK);
         wchar_t ch = translate_unicode_input(static_cast<wchar_t>(here.ch));
-        screen_put_cell_yx(row, k * step, ch, look.attrs, look.pair);
+        if (has_marks(line, k))
+            screen_put_cell_marks_yx(row, k * step, with_marks(line, k, ch), look.attrs, look.pair);
+        else
+            screen_put_cell_yx(row, k * step, ch, look.attrs, look.pair);
         if (line.double_width) screen_put_cell_yx(row, k * step + 1, L' ', look.attrs, look.pair);
     }
     screen_move_yx(row, std::min(line.length * step, WIDTH));

@@ -1,5 +1,6 @@
 #include "ui/screen.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -331,6 +332,17 @@ void screen_put_cell_yx(int y, int x, wchar_t ch, attribute_bits attrs, int pair
         drawing.last_pair = pair;
     }
     mvwadd_wch(drawing.main.curses, y, x, &drawing.last_cell);
+}
+
+void screen_put_cell_marks_yx(int y, int x, std::wstring_view chars, attribute_bits attrs, int pair) {
+    auto look = look_of_cell(attrs, pair);
+    wchar_t text[CCHARW_MAX + 1] = {};
+    std::size_t n = std::min<std::size_t>(chars.size(), CCHARW_MAX);
+    std::copy_n(chars.begin(), n, text);
+    cchar_t cell;
+    setcchar(&cell, text, look.attrs, look.pair, nullptr);
+    mvwadd_wch(drawing.main.curses, y, x, &cell);
+    drawing.last_pair = -1;  // the cached cell no longer matches
 }
 
 cell_look reverse_color_attr(attribute_bits attrs, int pair, bool line_reversed) {

@@ -116,6 +116,8 @@ void screen_win_put_printf_color_yx(ui_window& window, int y, int x, color_index
 // One cell of the screen buffer on the main screen. Consecutive cells of one look reuse one composed
 // curses cell.
 void screen_put_cell_yx(int y, int x, wchar_t ch, attribute_bits attrs, int pair);
+// The same for a character with the combining marks drawn over it (at most four are kept).
+void screen_put_cell_marks_yx(int y, int x, std::wstring_view chars, attribute_bits attrs, int pair);
 
 // The attributes and pair a buffer cell is drawn with: reverse video (of the cell, or of the whole
 // line) is shown by swapping the pair's colours, except in the TTY, VT52 and DEBUG emulations,
