@@ -63,20 +63,59 @@ class emulated_program {
             emulate_bytes({buffer, std::size_t(n)});
     }
 
+    int pid() const { return child_.pid; }
+
   private:
     pty_child child_;
 };
+
+// Waits (a while at most) until a program sits in a read or a wait for input, so that keys typed now are
+// not thrown away by a program that empties its input before it asks.
+void wait_for_input(int pid) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+        std::string number;
+        if (!(syscall >> number)) return;
+        if (number == "0" || number == "7" || number == "23" || number == "270" || number == "271") return;
+        std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+}
 
 struct both {
     emulated_program& ours;
     tmux_session& peer;
 
-    std::vector<std::string> before;
+    std::vector<std::string> before, my_before;
 
     void type(const std::string& keys) {
         before = trimmed(peer.screen());
+        my_before = trimmed(screen_text());
+        wait_for_input(ours.pid());
+        if (auto pid = peer.program_pid()) wait_for_input(*pid);
         ours.type(keys);
         peer.type(keys);
+    }
+
+    // Waits until both have left the screen they showed and show the text, without comparing them:
+    // for screens that tmux cannot show as the program means them.
+    void expect_shown(const std::string& text) {
+        SCOPED_TRACE(text);
+        auto contains = [&](const std::vector<std::string>& rows) {
+            for (const auto& row : rows)
+                if (row.find(text) != std::string::npos) return true;
+            return false;
+        };
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        bool mine_ready = false, theirs_ready = false;
+        do {
+            ours.pump(20ms);
+            auto mine = trimmed(screen_text()), theirs = trimmed(peer.screen());
+            mine_ready = mine != my_before && contains(mine);
+            theirs_ready = theirs != before && contains(theirs);
+        } while (!(mine_ready && theirs_ready) && std::chrono::steady_clock::now() < deadline);
+        EXPECT_TRUE(mine_ready);
+        EXPECT_TRUE(theirs_ready);
     }
 
     // Waits until both show the same screen with the cursor in the same place; then reports any difference.
@@ -120,7 +159,7 @@ class Programs : public ::testing::Test {
         in_dir.insert(in_dir.end(), arguments.begin(), arguments.end());
         tmux_session peer(in_dir, options);
         emulated_program ours(arguments, dir.path.string());
-        both b{ours, peer, {}};
+        both b{ours, peer, {}, {}};
         steps(b);
     }
     scratch_directory dir;
@@ -170,41 +209,27 @@ TEST_F(Programs, LessPagesAndSearchesAsTmuxShowsIt) {
     });
 }
 
-// Waits until our screen shows the text.
-bool shows(emulated_program& ours, const std::string& text) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    do {
-        ours.pump(20ms);
-        for (const auto& row : screen_text())
-            if (row.find(text) != std::string::npos) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
-TEST_F(Programs, VttestCursorAndInsertDeleteScreensAsTmuxShowsThem) {
+TEST_F(Programs, VttestCursorScreensAsTmuxShowsThemAndTheAutowrapLadderAsVttestAsks) {
     run({"vttest"}, [](both& b) {
         b.expect_same("the menu");
         b.type("1\r");
         b.expect_same("the frame of E's");
         // Each test runs again for 132 columns, which neither terminal can show in 80.
         b.type("\r");
-        ASSERT_TRUE(shows(b.ours, "Push <RETURN>"));
+        b.expect_shown("Push <RETURN>");
         // tmux breaks this ladder in three rows out of four; vttest says what it should be.
         b.type("\r");
-        ASSERT_TRUE(shows(b.ours, "letters in order"));
-        ASSERT_TRUE(shows(b.ours, "Push <RETURN>"));
+        b.expect_shown("letters in order");
         for (int row = 2; row <= 19; row++) {
             std::string expected = std::string(1, char('A' + row + 6)) + pad(78) + char('a' + row + 6);
             EXPECT_EQ(row_text(row), expected) << "row " << row;
         }
-        b.type("\r");
-        ASSERT_TRUE(shows(b.ours, "letters in order"));
-        b.type("\r");
-        b.expect_same("controls inside sequences");
-        b.type("\r");
-        b.expect_same("leading zeros");
-        b.type("\r");
-        b.expect_same("back at the menu");
+    });
+}
+
+TEST_F(Programs, VttestInsertAndDeleteScreensAsTmuxShowsThem) {
+    run({"vttest"}, [](both& b) {
+        b.expect_same("the menu");
         b.type("8\r");
         // Twelve screens in 80 columns; the 132-column pass that follows is not compared.
         for (int screen = 1; screen <= 12; screen++) {

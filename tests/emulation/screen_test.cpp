@@ -112,6 +112,13 @@ TEST(ScreenBuffer, ALimitSmallerThanTheScreenNeverFreesAVisibleLine) {
     mv_status.scrollback_enabled = false;
     lines(5);
     EXPECT_EQ(scrollback_line_count(), 10);
+
+    // A hidden status line shows one more line above the terminal area; it is kept.
+    mv_status.status_visible = false;
+    lines(5);
+    EXPECT_EQ(scrollback_line_count(), 11);
+    EXPECT_EQ(first_visible_line(), 0);
+    EXPECT_EQ(buffer_line_text(0), "line A");
 }
 
 TEST(ScreenBuffer, ResizingKeepsTheCursorOnItsLine) {
