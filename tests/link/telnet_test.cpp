@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -281,4 +283,51 @@ TEST_F(TelnetDaemon, AllByteValuesCrossUnchangedBothWays) {
     ASSERT_TRUE(write_all(telnet_write, all));
     read_until(telnet_read, "GOT");
     EXPECT_EQ(read_file(got).value_or(""), all);
+}
+
+TEST(TelnetBothSides, ThisClientAndThisHostModeSettleTheirOptionsAndFallQuiet) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds), 0);
+    // Host mode runs in a process of its own: the engine keeps one connection's state.
+    pid_t host = ::fork();
+    if (host == 0) {
+        ::close(fds[0]);
+        mv_program_state = MV_STATE_HOST;
+        net_shared() = {};
+        reset_telnet_options();
+        unsigned char buffer[512];
+        for (int i = 0; i < 4000; ++i) {
+            if (telnet_read(fds[1], buffer, sizeof buffer) == 0) break;
+            pollfd ready{fds[1], POLLIN, 0};
+            ::poll(&ready, 1, 5);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    unique_fd client(fds[0]);
+    mv_program_state = MV_STATE_CONSOLE;
+    mv_status = {};
+    mv_status.method = MV_DIAL_METHOD_TELNET;
+    net_shared() = {};
+    reset_telnet_options();
+    outside = {};
+    unsigned char buffer[512];
+    // Reads until a quarter of a second passes without a byte from the host; gives the bytes that came.
+    std::size_t bytes = 0;
+    int quiet = 0, rounds = 0;
+    for (; quiet < 50 && rounds < 2000; ++rounds) {
+        ssize_t n = ::recv(client.get(), buffer, sizeof buffer, MSG_PEEK);
+        quiet = n > 0 ? 0 : quiet + 1;
+        if (n > 0) bytes += static_cast<std::size_t>(n);
+        telnet_read(client.get(), buffer, sizeof buffer);
+        pollfd ready{client.get(), POLLIN, 0};
+        ::poll(&ready, 1, 5);
+    }
+    EXPECT_GT(bytes, 0u);     // the host answered the opening offers
+    EXPECT_LT(rounds, 2000);  // and the two sides then fell quiet
+    EXPECT_LT(bytes, 200u);
+    client.reset();
+    int status = 0;
+    ::waitpid(host, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
