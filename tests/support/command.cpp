@@ -37,6 +37,9 @@ command_result run_command(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
     posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    // Nothing else of the test's reaches the program: a daemon it leaves behind (a tmux server) must not
+    // hold a lock or a pipe of whoever runs the tests.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid;
     int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
