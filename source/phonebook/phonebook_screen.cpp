@@ -19,6 +19,7 @@
 #include "phonebook/phonebook_commands.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
+#include "ui/help.h"
 #include "ui/notify.h"
 #include "ui/pickers.h"
 #include "ui/prompts.h"
@@ -547,6 +548,9 @@ void phonebook_keyboard_handler(int key, int flags) {
         case 'a':
         case 'A':
             find_again();
+            break;
+        case MV_KEY_F1:
+            launch_help(3);
             break;
         default:
             return;

@@ -1,0 +1,29 @@
+// The help browser in the real program, opened from the phone book.
+#include <gtest/gtest.h>
+
+#include "support/tmux.h"
+
+TEST(Help, F1InThePhoneBookOpensItsTopicWhoseLinksLeadOnAndBack) {
+    tmux_session session({mivro_binary()});
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+    session.press("F1");
+    ASSERT_TRUE(session.wait_for("Help - Phone Book ")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Enter-Next Topic")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for(" PgDn ")) << session.screen_text();
+
+    session.press("Enter");  // the first link of the topic is selected
+    ASSERT_TRUE(session.wait_for("Help - Phone Book - Revise Entry")) << session.screen_text();
+    session.press("F1");
+    ASSERT_TRUE(session.wait_for("Help - Index")) << session.screen_text();
+    session.press("Down");  // from Codepages to the configuration file
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Help - Mivro Configuration File")) << session.screen_text();
+    session.type("b");
+    ASSERT_TRUE(session.wait_for("Help - Index")) << session.screen_text();
+    session.type("B");
+    ASSERT_TRUE(session.wait_for("Help - Phone Book - Revise Entry")) << session.screen_text();
+
+    session.press("Escape");
+    EXPECT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for(" Phone Book ")) << session.screen_text();
+}

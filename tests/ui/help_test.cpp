@@ -1,0 +1,120 @@
+#include "ui/help.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+std::wstring plain(const std::wstring& line) {
+    std::wstring text;
+    for (wchar_t c : line) text.push_back(c & ~HELP_BOLD);
+    return text;
+}
+
+const help_topic& only(const std::list<help_topic>& topics) {
+    EXPECT_EQ(topics.size(), 1u);
+    return topics.front();
+}
+}  // namespace
+
+TEST(HelpText, EveryLinkLeadsToATopicAndEveryLineFits) {
+    setup_help();
+    for (const auto& topic : help_topics()) {
+        for (const auto& link : topic.links)
+            EXPECT_NE(find_topic(link.key), nullptr) << topic.key << " links to " << link.key;
+        for (const auto& line : topic.lines) EXPECT_LE(line.size(), HELP_LINE_WIDTH) << topic.key;
+    }
+}
+
+TEST(HelpText, HoldsTheTwentyTopicsAndAnIndexOfTheNineteenBesidesTheEmptyOne) {
+    setup_help();
+    EXPECT_EQ(help_topics().size(), 21u);  // the twenty and the index
+    const help_topic* nop = find_topic("HELP_NOP");
+    ASSERT_NE(nop, nullptr);
+    EXPECT_EQ(nop->title, L"TODO");
+    const help_topic* index = find_topic("HELP_INDEX");
+    ASSERT_NE(index, nullptr);
+    std::vector<std::string> keys;
+    for (const auto& link : index->links) {
+        keys.push_back(link.key);
+        EXPECT_EQ(link.x, 5);
+        EXPECT_EQ(link.label, find_topic(link.key)->title);
+        EXPECT_EQ(link.line_number, static_cast<int>(keys.size()) - 1);
+    }
+    const std::vector<std::string> expected = {
+        "CODEPAGE",
+        "CONFIGURATION",
+        "CONSOLE_MENU",
+        "CONSOLE__ALT6_BEW",
+        "CONSOLE__ALTA_TRANSLATE",
+        "CONSOLE__ALTO_MODEM_CFG",
+        "CONSOLE__ALTY_COMM_PARMS",
+        "EMULATION",
+        "FILE_PROTOCOLS",
+        "FUNCTION_KEYS",
+        "HOST_MODE",
+        "PHONEBOOK",
+        "PHONEBOOK_REVISE_ENTRY",
+        "REFERENCE_03_SCRIPT",
+        "REFERENCE_04_TRANSLATE",
+        "REFERENCE_10_OPTIONS",
+        "REFERENCE_97_COPYRIGHT",
+        "REFERENCE_98_VERSIONS",
+        "REFERENCE_99_PELKAN",
+    };
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
+    setup_help();
+    const help_topic* topic = find_topic("CONFIGURATION");
+    ASSERT_NE(topic, nullptr);
+    bool has_default = false;
+    for (const auto& line : topic->lines) {
+        EXPECT_EQ(plain(line).find(L"--------"), std::wstring::npos);
+        EXPECT_EQ(line.find(L'#'), std::wstring::npos);
+        if (plain(line).starts_with(L"    Default value: ")) has_default = true;
+    }
+    EXPECT_TRUE(has_default);
+}
+
+TEST(HelpMarkup, TagsReferencesAndLinks) {
+    const auto topics = parse_help_text(
+        "dropped before any topic @LINK{X,x,1}\n"
+        "@TOPIC{KEY,Caf&#233; &#x2191;} the rest is skipped\n"
+        "a @bold{B&#65;} @q &amp &#; &#x41;\n"
+        "see @LINK{OTHER,Oth&#X65;r,  40}there\n");
+    const auto& topic = only(topics);
+    EXPECT_EQ(topic.key, "KEY");
+    EXPECT_EQ(topic.title, L"Caf\u00e9 \u2191");
+    ASSERT_EQ(topic.lines.size(), 2u);
+    std::wstring bold_b = {L'B' | HELP_BOLD, L'A' | HELP_BOLD};
+    EXPECT_EQ(topic.lines[0], L"a " + bold_b + L" @q &amp &#; A");
+    EXPECT_EQ(topic.lines[1], L"see there");
+    ASSERT_EQ(topic.links.size(), 1u);
+    EXPECT_EQ(topic.links[0].key, "OTHER");
+    EXPECT_EQ(topic.links[0].label, L"Other");
+    EXPECT_EQ(topic.links[0].line_number, 1);
+    EXPECT_EQ(topic.links[0].x, 40);
+}
+
+TEST(HelpMarkup, LongLinesAreCutAndNewTopicsComeFirst) {
+    const auto topics = parse_help_text("@TOPIC{A,a}\n" + std::string(90, 'x') + "\n@TOPIC{B,b}\n");
+    ASSERT_EQ(topics.size(), 2u);
+    EXPECT_EQ(topics.front().key, "B");
+    EXPECT_EQ(topics.back().lines.at(0), std::wstring(76, L'x'));
+}
+
+TEST(HelpMarkup, ConvertUnicodeLeavesLooseAmpersands) {
+    EXPECT_EQ(convert_unicode("a&b&#x2592;&#9;&#z"), L"a&b\u2592\t&#z");
+}
+
+TEST(HelpScreens, EachScreenNumberHasItsTopic) {
+    EXPECT_EQ(help_screen_key(3), "PHONEBOOK");
+    EXPECT_EQ(help_screen_key(10), "FUNCTION_KEYS");
+    EXPECT_EQ(help_screen_key(11), "HELP_NOP");
+    EXPECT_EQ(help_screen_key(-1), "HELP_NOP");
+    setup_help();
+    for (int screen = 0; screen <= 11; ++screen) EXPECT_NE(find_topic(help_screen_key(screen)), nullptr);
+}
