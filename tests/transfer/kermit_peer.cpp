@@ -137,13 +137,15 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     bool sent_last_pass = false;
     std::FILE* trace =
         std::getenv("MIVRO_KERMIT_TRACE") ? std::fopen(std::getenv("MIVRO_KERMIT_TRACE"), "a") : nullptr;
-    // This side's clock runs four times as fast as the peer's, so that its timeouts over a damaged
-    // line cost less waiting; the peer keeps its own.
+    // Over a damaged line this side's clock runs twice as fast as the peer's, so that its timeouts
+    // cost less waiting; the peer keeps its own. A clean line keeps real time, so that a peer slowed
+    // by a busy machine is never taken for a silent one.
+    const int speed = damage.corrupt_one_in || damage.drop_one_in ? 2 : 1;
     clock_freeze(clock_microseconds());
     auto last = std::chrono::steady_clock::now();
     while (transfer_running() && std::chrono::steady_clock::now() < limit) {
         const auto now = std::chrono::steady_clock::now();
-        clock_advance(4 * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+        clock_advance(speed * std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
         last = now;
         // Waits for the peer only when the engine had nothing to send, as the main loop does.
         pollfd p{master, POLLIN, 0};
