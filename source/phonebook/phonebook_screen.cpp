@@ -16,6 +16,7 @@
 #include "link/modem.h"
 #include "phonebook/dial.h"
 #include "phonebook/dialer.h"
+#include "phonebook/entry_editor.h"
 #include "phonebook/phonebook_commands.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
@@ -383,6 +384,29 @@ void manual_dial() {
     dial_entry();
 }
 
+// A new entry before the bar (the first of an empty book), selected and then revised.
+void insert_entry() {
+    phonebook_entry entry;
+    entry.method = MV_DIAL_METHOD_SSH;
+    entry.port = default_port(MV_DIAL_METHOD_SSH);
+    entry.emulation = MV_EMUL_XTERM_UTF8;
+    entry.codepage = default_codepage(MV_EMUL_XTERM_UTF8);
+    entry.serial = mv_modem_config.line;
+    auto at = mv_phonebook.entries.insert(selected_iterator(), std::move(entry));
+    select(at);
+    mv_screen_dirty = true;
+    phonebook_refresh();
+    revise_entry_form(*at);
+}
+
+void revise_tagged() {
+    for (phonebook_entry* entry : tagged_entries()) {
+        mv_screen_dirty = true;
+        phonebook_refresh();
+        revise_entry_form(*entry);
+    }
+}
+
 void print(bool wide) {
     if (mv_phonebook.entries.empty()) return;
     if (auto destination = print_destination_form()) print_phonebook(*destination, wide);
@@ -507,6 +531,18 @@ void phonebook_keyboard_handler(int key, int flags) {
         case 't':
         case 'T':
             if (auto text = tag_multiple_form()) tag_multiple(*text);
+            break;
+        case 'i':
+        case 'I':
+        case MV_KEY_IC:
+            insert_entry();
+            break;
+        case 'r':
+        case 'R':
+            if (mv_phonebook.selected) revise_entry_form(*mv_phonebook.selected);
+            break;
+        case 18:  // Ctrl-R
+            revise_tagged();
             break;
         case 'm':
         case 'M':
