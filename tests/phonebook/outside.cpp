@@ -41,3 +41,4 @@ void link_notice(std::string_view text) {
 void link_connection_ended() {}
 
 void ui_screen_resized(int) {}
+void ui_redraw_behind() {}
