@@ -1,0 +1,84 @@
+// The phone book screen on a real terminal: entries made and revised from the keyboard reach the file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/tmux.h"
+
+namespace {
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of the file's entry that begins with `name_line`, up to the next entry.
+std::string entry_text(const std::string& file, const std::string& name_line) {
+    auto start = file.find(name_line);
+    if (start == std::string::npos) return {};
+    return file.substr(start, file.find("[entry]", start) - start);
+}
+}  // namespace
+
+TEST(PhonebookScreen, AnEntryIsMadeRevisedAndSaved) {
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 24, .environment = {}});
+    ASSERT_TRUE(session.wait_for("Local shell", 60s)) << session.screen_text();
+
+    session.type("I");
+    ASSERT_TRUE(session.wait_for("Revise Entry")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Port          22")) << session.screen_text();
+    session.type("Zo\xc3\xab \xce\xa9mega");
+    session.press("Down");
+    session.type("host.example");
+    session.press("Down");
+    session.press("Down");
+    ASSERT_TRUE(session.wait_for("Change Con. Method")) << session.screen_text();
+    session.press("Space");
+    ASSERT_TRUE(session.wait_for("Connection Methods")) << session.screen_text();
+    session.press("End");
+    session.press("Up");
+    session.press("Up");  // TELNET
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Port          23")) << session.screen_text();
+    session.press("Down");
+    session.press("Down");
+    ASSERT_TRUE(session.wait_for("Change PASSWORD Field")) << session.screen_text();
+    session.type("p\xc3\xa4sswort");
+    session.press("Down");
+    ASSERT_TRUE(session.wait_for("Password      ********\xe2\x96\x91")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("sswort"), std::string::npos);
+    session.press("F10");
+    ASSERT_TRUE(session.wait_for("1     Zo\xc3\xab \xce\xa9mega")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("host.example            TELNET")) << session.screen_text();
+
+    // ESC drops what was typed; F10 keeps it, and the password that was not touched stays.
+    session.type("R");
+    ASSERT_TRUE(session.wait_for("Change NAME field")) << session.screen_text();
+    session.type("dropped");
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("dropped"), std::string::npos);
+    session.type("R");
+    ASSERT_TRUE(session.wait_for("Change NAME field")) << session.screen_text();
+    session.press("End");
+    session.type(" 2");
+    session.press("F10");
+    ASSERT_TRUE(session.wait_for("1     Zo\xc3\xab \xce\xa9mega 2")) << session.screen_text();
+
+    session.press("Escape");  // to TERMINAL mode, which saves the book
+    ASSERT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
+    auto file = session.home() / "mivro/prefs/fonebook.txt";
+    std::string entry;
+    for (int i = 0; i < 500 && entry.find("password=") == std::string::npos; ++i) {
+        entry = entry_text(read_text(file), "name=Zo\xc3\xab \xce\xa9mega 2\n");
+        if (entry.empty()) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(entry.find("address=host.example\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("port=23\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("method=TELNET\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("password=p\xc3\xa4sswort\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("emulation=X_UTF8\n"), std::string::npos) << entry;
+}
