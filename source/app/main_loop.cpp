@@ -17,6 +17,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "core/translate.h"
+#include "host/host.h"
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
@@ -224,6 +225,16 @@ void run_dialer() {
     translate_queued(0);
 }
 
+// Host mode runs on every pass, bytes or not: it accepts callers, answers the modem and times the page.
+void run_host_mode() {
+    std::size_t remaining = mv_buffer_raw_n;
+    std::size_t queued = mv_transfer_buffer_raw_n;
+    host_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
+                      std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
+    keep_remaining(remaining);
+    translate_queued(queued);
+}
+
 struct incoming_row {
     program_state state;
     void (*handle)();
@@ -233,7 +244,7 @@ struct incoming_row {
 constexpr incoming_row incoming[] = {
     {MV_STATE_CONSOLE, run_terminal_mode},        {MV_STATE_DIALER, run_dialer},
     {MV_STATE_DOWNLOAD, run_transfer_engine},     {MV_STATE_UPLOAD, run_transfer_engine},
-    {MV_STATE_UPLOAD_BATCH, run_transfer_engine},
+    {MV_STATE_UPLOAD_BATCH, run_transfer_engine}, {MV_STATE_HOST, run_host_mode},
 };
 
 const incoming_row* find_incoming() {

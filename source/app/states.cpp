@@ -11,6 +11,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/music.h"
+#include "host/host.h"
 #include "phonebook/dialer.h"
 #include "phonebook/phonebook_screen.h"
 #include "platform/clock.h"
@@ -56,6 +57,7 @@ constexpr state_handlers handlers[] = {
     {MV_STATE_CONSOLE_MENU, console_menu_keyboard_handler, console_menu_refresh, false},
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},
     {MV_STATE_SCROLLBACK, scrollback_keyboard_handler, scrollback_refresh, false},
+    {MV_STATE_HOST, host_keyboard_handler, host_refresh, true},
 };
 
 const state_handlers* find_handlers(program_state state) {

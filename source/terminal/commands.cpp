@@ -24,6 +24,7 @@
 #include "terminal/console.h"
 #include "terminal/keystrokes.h"
 #include "terminal/notices.h"
+#include "terminal/outside.h"
 #include "terminal/screen_dump.h"
 #include "terminal/scrollback_viewer.h"
 #include "ui/batch_entry.h"
@@ -268,6 +269,25 @@ void serial_port_command() {
     mv_screen_dirty = true;
 }
 
+// Host mode, asked for its type and, for the TCP types, its port. Online, the key is the remote side's.
+void host_command() {
+    if (mv_status.online) {
+        post_keystroke('5', MV_KEY_FLAG_ALT);
+        return;
+    }
+    int type = 0;
+    bool chosen = host_mode_type_form(type);
+    mv_screen_dirty = true;
+    if (!chosen) return;
+    std::string port;
+    if (type >= 2) {
+        std::optional<std::string> picked = listen_port_form();
+        if (!picked) return;
+        port = *picked;
+    }
+    terminal_start_host(type, port);
+}
+
 void send_break_command() {
     if (mv_status.serial_open) send_break();
 }
@@ -292,6 +312,7 @@ const alt_command alt_commands[] = {
     {'2', backspace_command},
     {'3', [] { toggle(mv_status.line_wrap, "Line Wrap OFF", "Line Wrap ON"); }},
     {'4', [] { toggle(mv_status.display_null, "Display NULL OFF", "Display NULL ON"); }},
+    {'5', host_command},
     {'6', batch_entry_command},
     {'7', status_info_command},
     {'8', [] { toggle(mv_status.strip_8th_bit, "Strip 8th OFF", "Strip 8th ON"); }},

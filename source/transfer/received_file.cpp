@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+std::string mv_reserved_received_name;
+
 namespace {
 // Writes go out in pieces of this size; a block protocol's 128-byte blocks would otherwise cost a
 // system call each.
@@ -101,6 +103,7 @@ bool create_received_file(received_file& file, const std::string& directory, con
             std::snprintf(suffix, sizeof suffix, ".%04d", counter);
             candidate = name + suffix;
         }
+        if (!mv_reserved_received_name.empty() && candidate == mv_reserved_received_name) continue;
         unique_fd fd(::openat(dir.get(), candidate.c_str(), flags, 0666));
         if (fd) {
             start_file(file, std::move(fd), directory, candidate, 0);
@@ -116,6 +119,11 @@ bool create_received_file(received_file& file, const std::string& directory, con
 }
 
 bool create_chosen_file(received_file& file, const std::string& path, std::string& error) {
+    std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
+    if (!mv_reserved_received_name.empty() && base == mv_reserved_received_name) {
+        error = system_error("Error creating file", path, EPERM);
+        return false;
+    }
     unique_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) {
         error = system_error("Error creating file", path, errno);
@@ -131,6 +139,10 @@ bool create_chosen_file(received_file& file, const std::string& path, std::strin
 
 bool open_received_for_resume(received_file& file, const std::string& directory, const std::string& name,
                               std::string& error) {
+    if (!mv_reserved_received_name.empty() && name == mv_reserved_received_name) {
+        error = system_error("Error opening file", directory + "/" + name, EPERM);
+        return false;
+    }
     unique_fd dir = open_directory(directory, error);
     if (!dir) return false;
     // O_NONBLOCK keeps a pipe put in the file's place from holding the program up; it is refused below.

@@ -20,6 +20,10 @@ constexpr std::size_t MV_RECEIVED_NAME_MAX = 255;
 // character. Empty when nothing usable is left (an empty name, "." or "..").
 std::string plain_received_name(std::string_view remote);
 
+// A plain name that no receive may create, replace or extend, in whatever directory (host mode keeps
+// its message base under it); empty when there is none.
+extern std::string mv_reserved_received_name;
+
 // A file being written: buffered, so that small blocks cost no system call each.
 struct received_file {
     unique_fd fd;

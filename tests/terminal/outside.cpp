@@ -2,6 +2,7 @@
 #include "outside.h"
 
 #include "core/outside.h"
+#include "terminal/outside.h"
 
 std::vector<std::string> notices;
 
@@ -16,3 +17,9 @@ void core_error(std::string_view text) {
 void core_wait_for_key() {}
 
 void core_prefs_directory_created() {}
+
+std::vector<std::string> host_starts;
+
+void terminal_start_host(int type, const std::string& port) {
+    host_starts.push_back(std::to_string(type) + " " + port);
+}

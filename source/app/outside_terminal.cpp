@@ -1,0 +1,10 @@
+// The calls that terminal/ declares in its outside.h.
+#include "terminal/outside.h"
+
+#include "core/states.h"
+#include "host/host.h"
+
+void terminal_start_host(int type, const std::string& port) {
+    switch_state(MV_STATE_HOST);
+    host_start(static_cast<host_type>(type), port);
+}

@@ -1,0 +1,8 @@
+// What TERMINAL mode asks of the parts of the program above it.
+#pragma once
+
+#include <string>
+
+// Enters host mode of a type (the host_type values) on a port text ("NEXT" or a number; ignored for
+// the modem and serial types).
+void terminal_start_host(int type, const std::string& port);

@@ -1,0 +1,281 @@
+// Host mode driven through the main loop by callers on a real TCP socket.
+#include "host/host.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_loop.h"
+#include "core/keys.h"
+#include "core/options.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "host/menus.h"
+#include "link/connection.h"
+#include "link/net.h"
+#include "platform/descriptor.h"
+#include "platform/files.h"
+#include "platform/signals.h"
+#include "support/scratch.h"
+#include "support/servers.h"
+
+namespace {
+constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
+
+struct host_fixture {
+    scratch_directory directory;
+    unique_fd keyboard_read, keyboard_write;
+    int port = 0;
+
+    explicit host_fixture(host_type type = MV_HOST_MODE_SOCKET) {
+        int keys[2];
+        EXPECT_EQ(::pipe(keys), 0);
+        keyboard_read.reset(keys[0]);
+        keyboard_write.reset(keys[1]);
+        reset_status();
+        clear_shutdown_request();
+        mv_keyboard_fd = keyboard_read.get();
+        set_option_value(MV_OPTION_HOST_MODE_DIR, directory.path.string());
+        set_option_value(MV_OPTION_HOST_USERNAME, "guest");
+        set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
+        mv_program_state = MV_STATE_HOST;
+        host_start(type, "NEXT");
+        EXPECT_TRUE(mv_host_active);
+        std::string where = net_listen_string();
+        port = std::stoi(where.substr(where.rfind(':') + 1));
+    }
+    ~host_fixture() {
+        host_stop();
+        mv_status = {};
+        mv_keyboard_fd = STDIN_FILENO;
+    }
+};
+
+// One caller: what it sends, and what it has heard since it last looked.
+struct caller {
+    unique_fd fd;
+    std::string heard;
+
+    explicit caller(int port) {
+        fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    void send(std::string_view bytes) {
+        EXPECT_EQ(::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    void drain() {
+        char chunk[4096];
+        for (ssize_t n; (n = ::recv(fd.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            heard.append(chunk, n);
+    }
+    // Runs the main loop until the caller has heard `text`; gives everything heard up to its end and
+    // forgets it. Fails after a few seconds of passes without it.
+    std::string expect(std::string_view text) {
+        for (int pass = 0; pass < 400; ++pass) {
+            drain();
+            if (auto at = heard.find(text); at != std::string::npos) {
+                std::string got = heard.substr(0, at + text.size());
+                heard.erase(0, at + text.size());
+                return got;
+            }
+            data_handler();
+        }
+        ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
+        return heard;
+    }
+    // True once the host has closed this caller's connection.
+    bool closed_by_host() {
+        for (int pass = 0; pass < 400; ++pass) {
+            data_handler();
+            char chunk[4096];
+            ssize_t n;
+            while ((n = ::recv(fd.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0) heard.append(chunk, n);
+            if (n == 0) return true;
+        }
+        return false;
+    }
+    void log_in(std::string_view end = "\r") {
+        expect("login: ");
+        send("guest");
+        send(end);
+        expect("Password: ");
+        send("sesame");
+        send(end);
+        expect(main_menu_prompt);
+    }
+};
+
+void run_passes(int n) {
+    for (int i = 0; i < n; ++i) data_handler();
+}
+}  // namespace
+
+TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    for (std::string end :
+         {std::string("\r"), std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
+        caller c(host.port);
+        c.expect("login: ");
+        c.send("f\r");  // a menu key is no menu key here: it is a user name
+        c.expect("Password: ");
+        c.send("\r");
+        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.send("guest");
+        c.send(end);
+        c.expect("Password: ");
+        c.send("sesame2");  // longer than the password: compared whole
+        c.send(end);
+        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.send("guest");
+        c.send(end);
+        EXPECT_NE(c.expect("Password: ").find("guest"), std::string::npos);  // the name is echoed
+        c.send("sesame");
+        c.send(end);
+        std::string menu = c.expect(main_menu_prompt);
+        EXPECT_NE(menu.find("XXXXXX"), std::string::npos);
+        EXPECT_EQ(menu.find("sesame"), std::string::npos);
+        EXPECT_EQ(menu.find("Login incorrect"), std::string::npos) << "the line end counted twice";
+        c.send("G");
+        EXPECT_TRUE(c.closed_by_host()) << "goodbye left the call open";
+        EXPECT_NE(c.heard.find("G\r\nGoodbye!"), std::string::npos) << c.heard;
+    }
+}
+
+TEST(Host, ACallerWhoDropsOrBabblesLeavesTheHostForTheNextCall) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    {
+        caller dropped(host.port);
+        dropped.expect("login: ");
+        dropped.send("gue");
+    }
+    {
+        caller babbler(host.port);
+        babbler.expect("login: ");
+        std::string noise;
+        for (int i = 0; i < 3000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 256));
+        babbler.send(noise);
+        run_passes(20);
+        // The sysop's hang-up ends the call although the caller keeps its end open.
+        host_keyboard_handler('h', MV_KEY_FLAG_ALT);
+        EXPECT_TRUE(babbler.closed_by_host());
+    }
+    caller next(host.port);
+    next.log_in();
+    EXPECT_TRUE(host_online());
+}
+
+TEST(Host, ChatOpenedDuringTheLoginReturnsToTheLogin) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    caller c(host.port);
+    c.expect("login: ");
+    host_keyboard_handler('c', MV_KEY_FLAG_ALT);
+    c.expect("Entering Chat");
+    c.send("hello\r");
+    c.expect("hello");
+    host_keyboard_handler('C', MV_KEY_FLAG_ALT);
+    std::string after = c.expect("login: ");
+    EXPECT_EQ(after.find("Main Menu"), std::string::npos) << after;
+    c.send("r\r");
+    c.expect("Password: ");
+}
+
+TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    caller c(host.port);
+    c.log_in();
+    c.send("e");
+    c.expect("From: ");
+    c.send("Sysop\r");
+    c.expect("To: ");
+    c.send("All\r");
+    c.expect("finish this message.\r\n");
+    c.send("Hello\r .\r..x\r.\r");
+    c.expect("Your choice?  ");
+    c.send("s");
+    c.expect(main_menu_prompt);
+    auto lines = read_lines(messages_path());
+    ASSERT_TRUE(lines);
+    std::string dashes(40, '-');
+    std::vector<std::string> expected = {".",     "From: Sysop", "To:   All", dashes,
+                                         "Hello", " ..",         "...x",      dashes};
+    EXPECT_EQ(*lines, expected);
+
+    c.send("r");
+    std::string shown = c.expect("Your choice?  ");
+    EXPECT_NE(
+        shown.find("Message #1 of 1\r\nFrom: Sysop\r\nTo:   All\r\n" + dashes + "\r\nHello\r\n.\r\n..x\r\n"),
+        std::string::npos)
+        << shown;
+    c.send("k");
+    EXPECT_NE(c.expect("Your choice?  ").find("No messages."), std::string::npos);
+    c.send("n");
+    EXPECT_NE(c.expect("Your choice?  ").find("No messages."), std::string::npos);
+    EXPECT_EQ(read_file(messages_path()).value_or("?"), "");
+}
+
+TEST(Host, FilesListAndTransfersReachOnlyPlainFilesOfTheHostDirectory) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    std::filesystem::path dir = host.directory.path;
+    { std::ofstream(dir / "readme.txt") << "hello\n"; }
+    { std::ofstream(dir / ".hidden") << "x"; }
+    { std::ofstream(dir / "messages.txt") << ".\nm\n"; }
+    std::filesystem::create_directory_symlink("/", dir / "root");
+    caller c(host.port);
+    c.log_in();
+    c.send("f");
+    std::string list = c.expect(main_menu_prompt);
+    EXPECT_NE(list.find(" readme.txt                                6  "), std::string::npos) << list;
+    EXPECT_EQ(list.find("hidden"), std::string::npos);
+    EXPECT_EQ(list.find("messages.txt"), std::string::npos);
+
+    c.send("d");
+    c.expect("Your choice?  ");
+    for (std::string_view name : {"../etc/passwd", "root", "..", "missing"}) {
+        c.send("x");
+        c.expect("Enter filename to download: ");
+        c.send(name);
+        c.send("\r");
+        EXPECT_NE(c.expect("Your choice?  ").find("File does not exist."), std::string::npos) << name;
+    }
+    c.send("q");
+    c.expect(main_menu_prompt);
+    c.send("u");
+    c.expect("Your choice?  ");
+    for (std::string_view name : {"messages.txt", "a/b"}) {
+        c.send("z");
+        c.expect("Enter filename to upload: ");
+        c.send(name);
+        c.send("\r");
+        EXPECT_NE(c.expect("Your choice?  ").find("Host mode error checking for file."), std::string::npos)
+            << name;
+    }
+    c.send("x");
+    c.expect("Enter filename to upload: ");
+    c.send("readme.txt\r");
+    EXPECT_NE(c.expect("Your choice?  ").find("cannot resume with this protocol"), std::string::npos);
+    EXPECT_EQ(mv_program_state, MV_STATE_HOST);
+}
+
+TEST(Host, MessageFileLinesSplitOnlyAtTheirOwnBoundaries) {
+    auto messages = parse_messages({"stray", ".", "From: a", "  ..", "...x", "  indented  ", ".", "."});
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0], (std::vector<std::wstring>{L"From: a", L".", L"..x", L"indented"}));
+    EXPECT_TRUE(messages[1].empty());
+    EXPECT_TRUE(messages[2].empty());
+}
