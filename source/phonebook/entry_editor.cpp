@@ -22,6 +22,7 @@
 #include "platform/signals.h"
 #include "ui/dialog.h"
 #include "ui/field.h"
+#include "ui/help.h"
 #include "ui/input.h"
 #include "ui/notify.h"
 #include "ui/parameters.h"
@@ -421,6 +422,9 @@ bool form_key(form& f, const keystroke& k, bool& save) {
         draw_form(f);
     } else if (k.key == MV_KEY_UP) {
         move_focus(f, revise_prev_position(f.position, f.draft.method));
+        draw_form(f);
+    } else if (k.key == MV_KEY_F1) {
+        launch_help(4);
         draw_form(f);
     } else if (k.key == MV_KEY_F2 || (pick && k.key == ' ')) {
         item_action(f);
