@@ -85,10 +85,11 @@ struct zmodem_scripted : ::testing::Test {
         if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
         clock_thaw();
     }
-    void start_download() {
+    void start_download() { start_download(dir.path); }
+    void start_download(const std::filesystem::path& into) {
         mv_program_state = MV_STATE_DOWNLOAD;
         mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
-        mv_transfer_path = dir.path.string();
+        mv_transfer_path = into.string();
         start_file_transfer();
     }
     // Feeds bytes and returns what the engine sent in answer.
@@ -181,7 +182,10 @@ TEST(ZmodemFrame, AHeaderSplitAcrossCallsIsFoundOnceWhole) {
 }
 
 TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
-    start_download();
+    // Deep inside the scratch directory, so that where "../../x" would lead is this test's own.
+    const std::filesystem::path into = dir.path / "a" / "b";
+    std::filesystem::create_directories(into);
+    start_download(into);
     EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRINIT});
     auto zfile = header_bytes(flags_header(ZFILE, 0), header_form::binary32) +
                  subpacket_bytes(text(std::string("../../x\0"
@@ -203,8 +207,9 @@ TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
                 subpacket_bytes(text("01234"), ZCRCG) + subpacket_bytes(text("56789"), ZCRCE) +
                 header_bytes(position_header(ZEOF, 10), header_form::binary32);
     EXPECT_EQ(types_of(read_frames(feed(data))), std::vector<std::uint8_t>{ZRINIT});
-    EXPECT_EQ(file_contents(dir.path / "x"), "0123456789");
-    EXPECT_FALSE(std::filesystem::exists(dir.path.parent_path() / "x"));
+    EXPECT_EQ(file_contents(into / "x"), "0123456789");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "x"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "a" / "x"));
 
     EXPECT_EQ(types_of(read_frames(feed(header_bytes(position_header(ZFIN, 0), header_form::hex)))),
               std::vector<std::uint8_t>{ZFIN});
