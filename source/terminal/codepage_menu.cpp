@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "core/codepage.h"
+#include "core/keys.h"
 #include "core/states.h"
 #include "terminal/console.h"
 #include "ui/dialog.h"
+#include "ui/help.h"
 #include "ui/screen.h"
 
 namespace {
@@ -56,6 +58,10 @@ void codepage_menu_refresh() {
 }
 
 void codepage_menu_keyboard_handler(int key, int flags) {
+    if (key == MV_KEY_F1) {
+        launch_help(9);
+        return;
+    }
     if (key == 27 || key == '`') {
         switch_state(MV_STATE_CONSOLE);
         return;

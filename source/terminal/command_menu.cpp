@@ -13,6 +13,7 @@
 #include "link/ssh.h"
 #include "terminal/commands.h"
 #include "terminal/console.h"
+#include "ui/help.h"
 #include "ui/screen.h"
 
 namespace {
@@ -243,6 +244,7 @@ void console_menu_keyboard_handler(int key, int flags) {
         console_keyboard_handler(key, flags);
         return;
     }
+    if (key == MV_KEY_F1) launch_help(5);
     if (key == 27 || key == '`') switch_state(MV_STATE_CONSOLE);
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/keys.h"
 #include "core/states.h"
 #include "emulation/debug_dump.h"
 #include "emulation/emulation.h"
 #include "terminal/console.h"
 #include "terminal/keybindings.h"
 #include "ui/dialog.h"
+#include "ui/help.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
 
@@ -74,6 +76,10 @@ void emulation_menu_refresh() {
 }
 
 void emulation_menu_keyboard_handler(int key, int flags) {
+    if (key == MV_KEY_F1) {
+        launch_help(7);
+        return;
+    }
     if (key == 27 || key == '`') {
         switch_state(MV_STATE_CONSOLE);
         return;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/common.h"
+#include "core/keys.h"
 #include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
@@ -16,6 +17,7 @@
 #include "transfer/transfer.h"
 #include "ui/batch_entry.h"
 #include "ui/dialog.h"
+#include "ui/help.h"
 #include "ui/pickers.h"
 #include "ui/screen.h"
 
@@ -241,6 +243,10 @@ void protocol_menu_refresh() {
 }
 
 void protocol_menu_keyboard_handler(int key, int flags) {
+    if (key == MV_KEY_F1) {
+        launch_help(6);
+        return;
+    }
     if (key == 27 || key == '`') {
         switch_state(MV_STATE_CONSOLE);
         return;

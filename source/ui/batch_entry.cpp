@@ -14,6 +14,7 @@
 #include "platform/signals.h"
 #include "ui/dialog.h"
 #include "ui/field.h"
+#include "ui/help.h"
 #include "ui/input.h"
 #include "ui/notify.h"
 #include "ui/outside.h"
@@ -197,6 +198,10 @@ std::optional<std::vector<file_info>> batch_entry_window(std::string_view direct
             pick_file(b, directory);
         } else if (k.key == MV_KEY_F4) {
             clear_all(b);
+        } else if (k.key == MV_KEY_F1) {
+            launch_help(0);
+            ui_redraw_behind();
+            full_draw(b);
         } else if (k.key == MV_KEY_DOWN) {
             move_focus(b, 1);
         } else if (k.key == MV_KEY_UP) {

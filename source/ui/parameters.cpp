@@ -5,12 +5,15 @@
 #include <span>
 #include <string>
 
+#include "core/keys.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "platform/signals.h"
 #include "ui/dialog.h"
+#include "ui/help.h"
 #include "ui/input.h"
 #include "ui/notify.h"
+#include "ui/outside.h"
 
 namespace {
 // One choice of a picker: its letter and text at a row, and the result it gives.
@@ -211,6 +214,12 @@ bool comm_parameters_form(const char* title, serial_settings& settings) {
         if (is_enter_key(k)) {
             done = true;
             break;
+        }
+        if (k.key == MV_KEY_F1) {
+            launch_help(2);
+            ui_redraw_behind();
+            draw();
+            continue;
         }
         if (!is_character(k) || k.key > 127) continue;
         apply_comm_letter(chosen, static_cast<char>(std::toupper(k.key)));

@@ -1,6 +1,9 @@
 // The help browser in the real program, opened from the phone book.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/tmux.h"
 
 TEST(Help, F1InThePhoneBookOpensItsTopicWhoseLinksLeadOnAndBack) {
@@ -26,4 +29,27 @@ TEST(Help, F1InThePhoneBookOpensItsTopicWhoseLinksLeadOnAndBack) {
     session.press("Escape");
     EXPECT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
     EXPECT_TRUE(session.wait_for(" Phone Book ")) << session.screen_text();
+}
+
+TEST(Help, F1InEachTerminalModeMenuOpensItsTopicAndEscapeReturnsToTheMenu) {
+    struct row {
+        std::string key, menu, topic;
+    };
+    for (const auto& [key, menu, topic] : std::vector<row>{
+             {"M-z", "COMMAND MENU", "Help - TERMINAL Mode Command Menu"},
+             {"M-g", "Set Emulation", "Help - Terminal Emulations"},
+             {"M-y", "Serial Port Settings", "Help - Serial Port Settings"},
+             {"PPage", "Select a Protocol", "Help - File Transfer Protocols"},
+         }) {
+        tmux_session session({mivro_binary()});
+        ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+        session.press("Escape");
+        ASSERT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
+        session.press(key);
+        ASSERT_TRUE(session.wait_for(menu)) << key << "\n" << session.screen_text();
+        session.press("F1");
+        ASSERT_TRUE(session.wait_for(topic)) << key << "\n" << session.screen_text();
+        session.press("Escape");
+        EXPECT_TRUE(session.wait_for(menu)) << key << "\n" << session.screen_text();
+    }
 }
