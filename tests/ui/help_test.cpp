@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 namespace {
@@ -70,8 +71,11 @@ TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
     setup_help();
     const help_topic* topic = find_topic("CONFIGURATION");
     ASSERT_NE(topic, nullptr);
+    auto stars = std::find_if(topic->lines.begin(), topic->lines.end(),
+                              [](const std::wstring& line) { return plain(line).starts_with(L"*****"); });
+    ASSERT_NE(stars, topic->lines.end());
     bool has_default = false;
-    for (const auto& line : topic->lines) {
+    for (const auto& line : std::span(std::next(stars), topic->lines.end())) {
         EXPECT_EQ(plain(line).find(L"--------"), std::wstring::npos);
         EXPECT_EQ(line.find(L'#'), std::wstring::npos);
         if (plain(line).starts_with(L"    Default value: ")) has_default = true;
