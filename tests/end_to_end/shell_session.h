@@ -1,0 +1,26 @@
+// A shell in the real program, for the end-to-end tests of transfers that the shell starts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.h"
+#include "support/tmux.h"
+
+// The whole file, as bytes.
+std::string contents(const std::filesystem::path& path);
+// `size` bytes of every value, the same for the same seed.
+std::string random_bytes(std::size_t size, std::uint32_t seed);
+
+struct shell_session {
+    scratch_directory home, files;
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+
+    void run(const std::string& command) {
+        session.type(command);
+        session.press("Enter");
+    }
+    std::filesystem::path downloaded(const char* name) const { return home.path / "mivro" / name; }
+};
