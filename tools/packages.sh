@@ -4,6 +4,8 @@
 build_packages=(cmake ninja-build g++ pkg-config libncurses-dev libssh-dev libasound2-dev zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev tmux perl clang-format lrzsz ckermit gkermit socat
                libnss-wrapper openssh-client inetutils-telnet telnet alsa-utils vim less vttest)
+# The fuzz targets that CI replays are built with clang and its fuzzer runtime.
+fuzz_packages=(clang libclang-rt-14-dev)
 # Servers that the tests run are unpacked under the build directory, never installed.
 server_packages=(openssh-server openssh-sftp-server inetutils-telnetd)
 
