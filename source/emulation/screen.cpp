@@ -333,7 +333,8 @@ void clamp_cursor() {
 int column_limit(const scrollback_line& line) {
     int limit = mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
                                               : screen.width - 1;
-    return line.double_width ? (limit + 1) / 2 - 1 : limit;
+    // A double-width line in a one-column window still has its first column.
+    return line.double_width ? std::max(0, (limit + 1) / 2 - 1) : limit;
 }
 
 // Attaches a combining mark to the character before the cursor.
@@ -550,7 +551,7 @@ int print_right_limit() {
                                                   : screen.width - 1;
     }
     limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
-    return current_line().double_width ? (limit + 1) / 2 - 1 : limit;
+    return current_line().double_width ? std::max(0, (limit + 1) / 2 - 1) : limit;
 }
 
 // ---- printing ----
