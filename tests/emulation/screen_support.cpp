@@ -1,5 +1,6 @@
 #include "screen_support.h"
 
+#include "core/codepage.h"
 #include "core/states.h"
 #include "emulation/emulation.h"
 #include "emulation/screen.h"
@@ -8,23 +9,7 @@
 namespace {
 
 std::string utf8(char32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6);
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | c >> 12);
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | c >> 18);
-        s += char(0x80 | (c >> 12 & 0x3F));
-        s += char(0x80 | (c >> 6 & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-    return s;
+    return utf8_encode(std::wstring(1, static_cast<wchar_t>(c)));
 }
 
 std::string line_text(const scrollback_line& line) {
