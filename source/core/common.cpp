@@ -127,6 +127,36 @@ std::string wcs_to_mbs(std::wstring_view wide) {
     return text;
 }
 
+namespace {
+std::string shell_quoted(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) {
+        if (!text.empty()) text += ' ';
+        text += '\'';
+        for (char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += '\'';
+    }
+    return text;
+}
+}  // namespace
+
+std::vector<std::string> substitute_command_words(std::string_view runner,
+                                                  const std::vector<std::string>& command) {
+    constexpr std::string_view variable = "$COMMAND";
+    auto words = tokenize_command_line(runner);
+    if (words.empty()) return command;
+    std::vector<std::string> result;
+    for (const auto& word : words) {
+        if (word == variable)
+            result.insert(result.end(), command.begin(), command.end());
+        else if (word.find(variable) != std::string::npos)
+            result.push_back(substitute_string(word, variable, shell_quoted(command)));
+        else
+            result.push_back(word);
+    }
+    return result;
+}
+
 std::vector<std::string> tokenize_command_line(std::string_view text) {
     std::vector<std::string> words;
     std::size_t i = 0;

@@ -48,3 +48,10 @@ std::string wcs_to_mbs(std::wstring_view text);
 
 // The words of a text, split at blanks, tabs and line ends; no quoting.
 std::vector<std::string> tokenize_command_line(std::string_view text);
+
+// The words that run a command through a runner such as "xterm -e $COMMAND": a runner word that is
+// "$COMMAND" gives way to the command's own words, so each stays one word; inside a longer word the
+// command is written shell-quoted, for a runner that hands it to a shell. An empty runner runs the
+// command as it is, and one without "$COMMAND" runs alone.
+std::vector<std::string> substitute_command_words(std::string_view runner,
+                                                  const std::vector<std::string>& command);

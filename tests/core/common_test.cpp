@@ -73,6 +73,18 @@ TEST(Common, TextHelpers) {
     EXPECT_EQ(text, "abcdefg...");
 }
 
+TEST(Common, ACommandRunsThroughTheRunnerAsWholeWords) {
+    std::vector<std::string> editor = {"vi", "my notes; rm -rf ~", "it's"};
+    using words = std::vector<std::string>;
+    EXPECT_EQ(substitute_command_words("$COMMAND", editor), editor);
+    EXPECT_EQ(substitute_command_words("", editor), editor);
+    EXPECT_EQ(substitute_command_words("xterm -e $COMMAND", editor),
+              (words{"xterm", "-e", "vi", "my notes; rm -rf ~", "it's"}));
+    EXPECT_EQ(substitute_command_words("tmux new-window --command=$COMMAND", {"vi", "it's"}),
+              (words{"tmux", "new-window", "--command='vi' 'it'\\''s'"}));
+    EXPECT_EQ(substitute_command_words("screen", editor), words{"screen"});
+}
+
 TEST(Common, OpenedFilesAreNotInheritedByPrograms) {
     scratch_directory dir;
     set_option_value(MV_OPTION_WORKING_DIR, dir.path.string());
