@@ -12,6 +12,7 @@
 #include "terminal/capture.h"
 #include "terminal/console.h"
 #include "transfer/transfer.h"
+#include "ui/pickers.h"
 
 bool mv_autostart_suppressed = false;
 
@@ -45,8 +46,13 @@ bool feed(detector& d, bool enabled, std::uint8_t byte) {
     return false;
 }
 
+// The sender waits while the user says where its files go; a prompt left empty starts nothing.
 void start_download(transfer_protocol protocol) {
-    if (mv_transfer_path.empty()) mv_transfer_path = get_option(MV_OPTION_DOWNLOAD_DIR);
+    if (mv_transfer_path.empty()) {
+        auto directory = pathname_form("Download Directory", get_option(MV_OPTION_DOWNLOAD_DIR), true, false);
+        mv_screen_dirty = true;
+        if (directory) mv_transfer_path = *directory;
+    }
     if (mv_transfer_path.empty()) return;
     mv_transfer_stats.protocol = protocol;
     switch_state(MV_STATE_DOWNLOAD);

@@ -22,6 +22,7 @@ TEST(KermitEndToEnd, AKermitSendingInTheShellStartsADownloadThatArrivesWhole) {
         std::string command = r.command;
         command.replace(command.find("{}"), 2, (s.files.path / "payload.bin").string());
         s.run(command);
+        ASSERT_TRUE(s.take_download_directory()) << r.name << "\n" << s.session.screen_text();
         EXPECT_TRUE(s.session.wait_for("Download Status")) << r.name << "\n" << s.session.screen_text();
         EXPECT_TRUE(s.session.wait_for("kermit-status=0", 60s))
             << r.name << ": back in TERMINAL mode by itself\n"

@@ -22,5 +22,11 @@ struct shell_session {
         session.type(command);
         session.press("Enter");
     }
+    // A download that starts by itself first asks where its files go; the offered directory is taken.
+    bool take_download_directory() {
+        if (!session.wait_for("Download Directory")) return false;
+        session.press("Enter");
+        return true;
+    }
     std::filesystem::path downloaded(const char* name) const { return home.path / "mivro" / name; }
 };

@@ -13,6 +13,7 @@ TEST(TransferEndToEnd, SzInTheShellStartsAZmodemDownloadThatArrivesWhole) {
     std::string sent = random_bytes(2 * 1024 * 1024 + 77, 17);
     std::ofstream(s.files.path / "payload.bin", std::ios::binary) << sent;
     s.run("sz " + (s.files.path / "payload.bin").string() + "; echo sz-status=$?");
+    ASSERT_TRUE(s.take_download_directory()) << s.session.screen_text();
     EXPECT_TRUE(s.session.wait_for("Download Status")) << s.session.screen_text();
     EXPECT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 30s)) << s.session.screen_text();
     EXPECT_TRUE(s.session.wait_for("Completion  100%")) << s.session.screen_text();
@@ -27,6 +28,7 @@ TEST(TransferEndToEnd, EscapeCancelsAndTellsTheSender) {
     // Large enough that the cancel comes while it streams.
     std::ofstream(s.files.path / "big.bin", std::ios::binary) << random_bytes(64 * 1024 * 1024, 17);
     s.run("sz " + (s.files.path / "big.bin").string() + "; echo sz-status=$?");
+    ASSERT_TRUE(s.take_download_directory()) << s.session.screen_text();
     ASSERT_TRUE(s.session.wait_for("Status Msgs ZDATA")) << s.session.screen_text();
     s.session.press("Escape");
     EXPECT_TRUE(s.session.wait_for("sz-status=", 30s)) << s.session.screen_text();
