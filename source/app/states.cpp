@@ -13,6 +13,7 @@
 #include "emulation/music.h"
 #include "host/host.h"
 #include "phonebook/dialer.h"
+#include "phonebook/modem_dialog.h"
 #include "phonebook/phonebook_screen.h"
 #include "platform/clock.h"
 #include "terminal/codepage_menu.h"
@@ -53,6 +54,7 @@ constexpr state_handlers handlers[] = {
     {MV_STATE_UPLOAD_BATCH, protocol_transfer_keyboard_handler, protocol_transfer_refresh, false},
     {MV_STATE_PHONEBOOK, phonebook_keyboard_handler, phonebook_refresh, false},
     {MV_STATE_DIALER, dialer_keyboard_handler, phonebook_refresh, false},
+    {MV_STATE_MODEM_CONFIG, modem_config_keyboard_handler, modem_config_refresh, false},
     {MV_STATE_CONSOLE, console_keyboard_handler, [] { console_refresh(true); }, true},
     {MV_STATE_CONSOLE_MENU, console_menu_keyboard_handler, console_menu_refresh, false},
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},

@@ -340,6 +340,7 @@ const alt_command alt_commands[] = {
     {'L', log_view_command},
     {'M', mail_command},
     {'N', configuration_command},
+    {'O', [] { switch_state(MV_STATE_MODEM_CONFIG); }},
     {'P', capture_command},
     {'R', shell_command},
     {'S', toggle_split_screen},
