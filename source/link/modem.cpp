@@ -13,7 +13,8 @@
 #include "link/outside.h"
 #include "platform/files.h"
 
-modem_config mv_modem_config;
+// Lines that a hand-written file leaves out keep these.
+modem_config mv_modem_config = default_modem_config();
 bool modem_config_saved = false;
 std::optional<serial_device> mv_serial;
 
@@ -104,6 +105,12 @@ void read_config_line(modem_config& config, std::string_view key, std::string_vi
 void take_line_settings() {
     mv_status.serial = mv_modem_config.line;
     mv_status.connect_speed = 0;
+}
+
+// A call that was up counts as a call of the entry that made it.
+void end_call() {
+    if (mv_status.online) link_connection_ended();
+    mv_status.online = false;
 }
 
 line_settings device_line(const serial_settings& settings, bool hardware_flow) {
@@ -275,7 +282,7 @@ bool close_serial_port() {
     }
     port.have_initial = false;
     mv_status.serial_open = false;
-    mv_status.online = false;
+    end_call();
     discard_connection_bytes();  // none of this call's bytes may reach the next one
     return restored;
 }
@@ -304,7 +311,7 @@ void hangup_modem() {
         serial_set_dtr(*mv_serial, true);
     }
     if (!over) send_modem_string(mv_modem_config.hangup_string);
-    mv_status.online = false;
+    end_call();
 }
 
 void send_modem_string(std::string_view text) {
