@@ -124,6 +124,12 @@ std::vector<std::string> character_writes(int key, int flags, const keystroke_co
 }
 
 std::vector<std::string> special_key_writes(int key, int flags, const keystroke_context& context) {
+    // Most terminals report Alt-F1 to Alt-F12 as keys of their own, F37 to F48; after an ESC they come
+    // as F1 to F12 with Alt. Both are the same twelve keys here.
+    if (key >= MV_KEY_F37 && key <= MV_KEY_F48) {
+        key = MV_KEY_F1 + (key - MV_KEY_F37);
+        flags |= MV_KEY_FLAG_ALT;
+    }
     std::wstring text = binding_of(key, flags, context);
     if (!text.empty()) text = expand_keyboard_macro(text);
     if (text.empty() || text == L"\r") {

@@ -231,7 +231,9 @@ keystroke read_control_sequence(const std::function<raw_key()>& next) {
     return {-1, 0};
 }
 
-// After ESC "O": the cursor keys, F1 to F4 and the application keypad.
+// After ESC "O": the cursor keys, F1 to F4 and the application keypad. A terminal whose description
+// names "O t" to "O x" as F5 to F10 has them read by curses before this; here, as tmux and xterm send
+// them, "O p" to "O y" are the keypad's digits.
 keystroke read_ss3_sequence(const std::function<raw_key()>& next) {
     raw_key k = next();
     if (k.value < 0) return {'O', ALT};  // Alt-O typed alone
@@ -245,15 +247,15 @@ keystroke read_ss3_sequence(const std::function<raw_key()>& next) {
         int final, key;
     };
     constexpr ss3_key ss3_keys[] = {
-        {'A', MV_KEY_UP},        {'B', MV_KEY_DOWN},      {'C', MV_KEY_RIGHT},    {'D', MV_KEY_LEFT},
-        {'F', MV_KEY_END},       {'H', MV_KEY_HOME},      {'P', MV_KEY_F1},       {'Q', MV_KEY_F2},
-        {'R', MV_KEY_F3},        {'S', MV_KEY_F4},        {'t', MV_KEY_F5},       {'u', MV_KEY_F6},
-        {'v', MV_KEY_F7},        {'l', MV_KEY_F8},        {'w', MV_KEY_F9},       {'x', MV_KEY_F10},
-        {'M', MV_KEY_PAD_ENTER}, {'j', MV_KEY_PAD_STAR},  {'k', MV_KEY_PAD_PLUS}, {'m', MV_KEY_PAD_MINUS},
-        {'n', MV_KEY_PAD_STOP},  {'o', MV_KEY_PAD_SLASH},
+        {'A', MV_KEY_UP},        {'B', MV_KEY_DOWN},     {'C', MV_KEY_RIGHT},     {'D', MV_KEY_LEFT},
+        {'F', MV_KEY_END},       {'H', MV_KEY_HOME},     {'P', MV_KEY_F1},        {'Q', MV_KEY_F2},
+        {'R', MV_KEY_F3},        {'S', MV_KEY_F4},       {'l', MV_KEY_F8},        {'M', MV_KEY_PAD_ENTER},
+        {'j', MV_KEY_PAD_STAR},  {'k', MV_KEY_PAD_PLUS}, {'m', MV_KEY_PAD_MINUS}, {'n', MV_KEY_PAD_STOP},
+        {'o', MV_KEY_PAD_SLASH},
     };
     for (const auto& row : ss3_keys)
         if (row.final == k.value) return with_modifiers(row.key, modifiers);
+    if (k.value >= 'p' && k.value <= 'y') return {MV_KEY_PAD0 + (k.value - 'p'), modifiers};
     return {k.value, 0};
 }
 

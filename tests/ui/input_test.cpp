@@ -99,6 +99,13 @@ TEST(KeyTranslation, CursorAndEditingKeysWithModifiers) {
                               {"Shift-Tab", "\033[Z", {{MV_KEY_BTAB, 0}}},
                           });
     }
+    // tmux describes no keypad keys and sends its digits in application mode.
+    expect_keys("tmux-256color", {
+                                     {"keypad 0", "\033Op", {{MV_KEY_PAD0, 0}}},
+                                     {"keypad 5", "\033Ou", {{MV_KEY_PAD0 + 5, 0}}},
+                                     {"keypad 9", "\033Oy", {{MV_KEY_PAD9, 0}}},
+                                     {"keypad minus", "\033Om", {{MV_KEY_PAD_MINUS, 0}}},
+                                 });
 }
 
 TEST(KeyTranslation, FunctionKeys) {
