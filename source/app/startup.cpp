@@ -140,7 +140,7 @@ void dial_numbered_entry(int number) {
     auto entry = std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
     mv_current_dial_entry = &*entry;
     mv_phonebook.selected = &*entry;
-    dial_entry();
+    if (!dial_entry()) mv_current_dial_entry = nullptr;
 }
 
 void first_action(const command_line& line) {
@@ -149,7 +149,7 @@ void first_action(const command_line& line) {
     } else if (line.address) {
         mv_status.keyboard_blocks = true;
         mv_current_dial_entry = &mv_cmdline_entry;
-        dial_entry();
+        if (!dial_entry()) mv_current_dial_entry = nullptr;
     }
     if (mv_program_state == MV_STATE_INITIALIZATION) choose_first_state();
 }

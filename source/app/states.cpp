@@ -186,6 +186,10 @@ void switch_state(program_state new_state) {
     mv_program_state = new_state;
 }
 
+bool state_has_handlers(program_state state) {
+    return find_handlers(state) != nullptr;
+}
+
 void dispatch_key(int key, int flags) {
     stop_music();  // a key ends the tune that plays and those queued behind it, on every screen
     const auto* row = find_handlers(mv_program_state);

@@ -1,12 +1,16 @@
 // The per-state dispatch of keystrokes and screen refreshes, and the screensaver that locks the screen.
 #pragma once
 
+#include "core/states.h"
+
 // Reads at most one keystroke and hands it to the current state's keyboard handler.
 void keyboard_handler();
 // Calls the current state's refresh handler. TERMINAL mode, scripts and host mode are redrawn at most
 // about eight times a second, except that what answers a keystroke, and a full redraw, go out at once.
 void refresh_handler();
 
+// True when the state has its keyboard and refresh handlers in this build.
+bool state_has_handlers(program_state state);
 // Hands one keystroke to the current state's keyboard handler; a state without one drops it.
 void dispatch_key(int key, int flags);
 // True when the last keyboard_handler read a key: more may already wait inside the screen library.

@@ -18,6 +18,7 @@
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
+#include "phonebook/credentials_form.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "terminal/capture.h"
@@ -231,6 +232,14 @@ bool dial_entry() {
     if (!entry) return false;
     mv_status.remote_username = entry->username;
     mv_status.remote_password = entry->password;
+    // The built-in SSH client asks for what the entry does not say; the entry keeps its own values.
+    bool asks = entry->method == MV_DIAL_METHOD_SSH && !mv_status.external_ssh &&
+                (entry->username.empty() || entry->password.empty());
+    if (asks && !ssh_credentials_form(mv_status.remote_username, mv_status.remote_password)) {
+        mv_status.remote_username.clear();
+        mv_status.remote_password.clear();
+        return false;
+    }
     if (mv_status.serial_open) close_serial_port();
     mv_dialer_modem_message.clear();
     mv_status.remote_address = entry->address;

@@ -199,11 +199,8 @@ bool dialer_countdown() {
                 next_tagged_entry();
                 mv_current_dial_entry = mv_phonebook.selected;
             }
-            if (!mv_current_dial_entry) {
-                back_to_phonebook();
-                return false;
-            }
-            dial_entry();
+            // With no entry, or the credentials asked for and not given, the run ends.
+            if (!mv_current_dial_entry || !dial_entry()) back_to_phonebook();
             return false;
         case MV_DIAL_CONNECTED:
             mv_dialer_cycle_time = 3 - elapsed;

@@ -17,9 +17,11 @@
 #include "core/status.h"
 #include "emulation/emulation.h"
 #include "link/modem.h"
+#include "phonebook/outside.h"
 #include "phonebook/phonebook_commands.h"
 #include "phonebook/phonebook_screen.h"
 #include "platform/signals.h"
+#include "terminal/keybindings.h"
 #include "ui/dialog.h"
 #include "ui/field.h"
 #include "ui/help.h"
@@ -352,6 +354,17 @@ void choose_file(form& f, int position, const std::string& directory, std::strin
     field_home(f.set.fields[position]);
 }
 
+// The function key editor on the entry's key file; the form waits until the editor is left. A build
+// without the editor leaves the key file as it is.
+void edit_key_file(form& f) {
+    const std::string& name = f.draft.keybindings_filename;
+    if (name.empty() || !phonebook_state_served(MV_STATE_FUNCTION_KEYS)) return;
+    switch_current_keyboard(name);
+    phonebook_run_state(MV_STATE_FUNCTION_KEYS);
+    if (mv_program_state != MV_STATE_EXIT) switch_state(MV_STATE_PHONEBOOK);
+    cursor_on();
+}
+
 void item_action(form& f) {
     read_fields(f);
     switch (f.position) {
@@ -384,6 +397,9 @@ void item_action(form& f) {
             break;
         case XLATE_UNICODE:
             choose_file(f, XLATE_UNICODE, mv_prefs_dir.string(), "*.xlu");
+            break;
+        case KEY_FILE:
+            edit_key_file(f);
             break;
         default:
             return;

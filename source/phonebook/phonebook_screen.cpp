@@ -283,7 +283,7 @@ void dial_from_bar() {
     mv_dialer_start_time = clock_seconds();
     mv_dialer_attempts = 0;
     mv_current_dial_entry = mv_phonebook.selected;
-    dial_entry();
+    if (!dial_entry()) mv_current_dial_entry = nullptr;
 }
 
 void toggle_tag() {
@@ -381,7 +381,7 @@ void manual_dial() {
     mv_current_dial_entry = &manual;
     mv_dialer_start_time = clock_seconds();
     mv_dialer_attempts = 0;
-    dial_entry();
+    if (!dial_entry()) mv_current_dial_entry = nullptr;
 }
 
 // A new entry before the bar (the first of an empty book), selected and then revised.

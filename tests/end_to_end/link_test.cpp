@@ -56,3 +56,35 @@ TEST(LinkEndToEnd, AnSshShellStartsAfterTheUnknownKeyIsAcceptedAndTheKeyIsKept) 
     std::string text((std::istreambuf_iterator<char>(known)), {});
     EXPECT_NE(text.find("port=" + std::to_string(server.port)), std::string::npos) << text;
 }
+
+TEST(LinkEndToEnd, AnSshEntryWithoutAPasswordAsksForItAndKeepsItsOwnEmpty) {
+    sshd_peer server;
+    dialing_home home("name=sshd\naddress=127.0.0.1\nport=" + std::to_string(server.port) +
+                      "\nusername=mivro\nmethod=SSH\nemulation=XTERM\nkeybindings_filename=\n");
+    tmux_session session({mivro_binary()}, home.options());
+    ASSERT_TRUE(session.wait_for("ENTER-Dial", 60s)) << session.screen_text();
+
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("SSH Logon Credentials")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Username mivro")) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("M - Manual Dial")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("Redialer"), std::string::npos) << "nothing is dialed";
+
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("SSH Logon Credentials")) << session.screen_text();
+    session.press("Enter");  // no password yet: the dialog stays
+    session.press("Down");
+    session.type(sshd_peer::password);
+    EXPECT_EQ(session.screen_text().find("pass phrase"), std::string::npos) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Host Key Not Found")) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Connected to 127.0.0.1:" + std::to_string(server.port)))
+        << session.screen_text();
+
+    std::ifstream book(home.home.path / "mivro/prefs/fonebook.txt");
+    std::string text((std::istreambuf_iterator<char>(book)), {});
+    EXPECT_NE(text.find("password=\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("pass phrase"), std::string::npos) << text;
+}

@@ -42,3 +42,11 @@ void link_connection_ended() {}
 
 void ui_screen_resized(int) {}
 void ui_redraw_behind() {}
+
+#include "phonebook/outside.h"
+
+bool phonebook_state_served(program_state) {
+    return false;
+}
+
+void phonebook_run_state(program_state) {}
