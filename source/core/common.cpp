@@ -42,7 +42,7 @@ std::filesystem::path get_prefs_filename(std::string_view name) {
 }
 
 std::filesystem::path get_workingdir_filename(std::string_view name) {
-    return join(get_option(MV_OPTION_WORKING_DIR), name);
+    return path_in(get_option(MV_OPTION_WORKING_DIR), name);
 }
 
 std::filesystem::path get_scriptdir_filename(std::string_view name) {

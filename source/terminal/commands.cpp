@@ -269,9 +269,10 @@ void serial_port_command() {
     mv_screen_dirty = true;
 }
 
-// Host mode, asked for its type and, for the TCP types, its port. Online, the key is the remote side's.
+// Host mode, asked for its type and, for the TCP types, its port. While a connection or the serial port
+// is open, the key is the remote side's.
 void host_command() {
-    if (mv_status.online) {
+    if (mv_status.online || mv_status.serial_open) {
         post_keystroke('5', MV_KEY_FLAG_ALT);
         return;
     }

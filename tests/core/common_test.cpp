@@ -52,6 +52,9 @@ TEST(Common, FilesOpenInTheirDirectory) {
     auto absolute = (dir.path / "elsewhere.txt").string();
     EXPECT_TRUE(open_workingdir_file(absolute, path));
     EXPECT_EQ(path, absolute);
+    // The file to view or edit is named the same way: a picked full path is not put inside again.
+    EXPECT_EQ(get_workingdir_filename(absolute), absolute);
+    EXPECT_EQ(get_workingdir_filename("session_log.txt"), dir.path / "session_log.txt");
     EXPECT_FALSE(open_workingdir_file("", path));
     EXPECT_TRUE(path.empty());
     EXPECT_FALSE(open_workingdir_file("no-such-dir/x", path));
