@@ -420,14 +420,14 @@ void accept_caller() {
     mv_host_link = mv_host_type == MV_HOST_MODE_TELNETD ? MV_LINK_TELNET
                    : mv_host_type == MV_HOST_MODE_SSHD  ? MV_LINK_SSH
                                                         : MV_LINK_DESCRIPTOR;
-    call.online = true;
-    mv_status.online = true;
+    // Shown on the local screen alone: the caller hears nothing before the login prompt.
     std::string address = net_ip_address(), port = net_port();
     char text[200];
     std::snprintf(text, sizeof text, "Incoming connection established from %s port %s...\r\n",
                   address.c_str(), port.c_str());
     host_output(text);
     session_log("Incoming connection established from %s port %s\n", address.c_str(), port.c_str());
+    call.online = true;
     start_call();
     play_sequence(MV_MUSIC_MODEM_CONNECT);
 }
@@ -553,8 +553,6 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
         return;
     }
     if (call.local_logon) return;
-    // A TCP caller's connection is released once its end was read; the next caller starts afresh.
-    if (tcp_type() && !connection_ending() && !mv_status.online) mv_host_link = MV_LINK_NONE;
     switch (mv_host_type) {
         case MV_HOST_MODE_MODEM:
             host_modem_data(input, remaining, output, output_n);

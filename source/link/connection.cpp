@@ -292,6 +292,8 @@ void discard_connection_bytes() {
 
 void cleanup_connection() {
     if (const link_row* row = current_row()) row->release();
+    // Host mode's caller went with it: the link is chosen afresh for the next caller.
+    mv_host_link = MV_LINK_NONE;
     discard_connection_bytes();
     link_connection_ended();
     mv_status.online = false;

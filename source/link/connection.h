@@ -36,7 +36,8 @@ enum link_kind : int {
     MV_LINK_SERIAL,
 };
 
-// Host mode's connection while host mode runs (set by host mode; MV_LINK_NONE otherwise).
+// Host mode's connection while a call is up (set by host mode when it takes a caller; MV_LINK_NONE
+// otherwise, and again once that connection is released).
 extern link_kind mv_host_link;
 
 // The kind of connection that reads and writes go to now.

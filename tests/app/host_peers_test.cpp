@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "app/main_loop.h"
+#include "core/common.h"
 #include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "host/host.h"
 #include "link/net.h"
+#include "link/ssh.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
@@ -74,6 +76,29 @@ TEST(HostPeers, TheTelnetClientLogsInTwiceInARow) {
     running_host host(MV_HOST_MODE_TELNETD);
     for (int call = 0; call < 2; ++call) {
         tmux_session client({"telnet", "127.0.0.1", std::to_string(host.port)});
+        log_in_and_leave(client);
+        EXPECT_TRUE(client.wait_exit().has_value()) << "the call stayed open: " << client.screen_text();
+    }
+}
+
+TEST(HostPeers, TheSshClientLogsInTwiceInARow) {
+    if (!in_private_network()) return;
+    scratch_directory prefs, known;
+    mv_prefs_dir = prefs.path;
+    set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
+    ssh_create_server_key();
+    for (int i = 0; i < 1200 && !ssh_server_key_ready(); ++i) std::this_thread::sleep_for(50ms);
+    running_host host(MV_HOST_MODE_SSHD);
+    // The second call finds the key the first one stored: the host keeps one key.
+    std::string known_hosts = "UserKnownHostsFile=" + (known.path / "known_hosts").string();
+    for (int call = 0; call < 2; ++call) {
+        tmux_session client({"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                             known_hosts, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
+                             "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password", "-p",
+                             std::to_string(host.port), "caller@127.0.0.1"});
+        ASSERT_TRUE(client.wait_for("password:", 60s)) << client.screen_text();
+        client.type("anything");
+        client.press("Enter");
         log_in_and_leave(client);
         EXPECT_TRUE(client.wait_exit().has_value()) << "the call stayed open: " << client.screen_text();
     }

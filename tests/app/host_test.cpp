@@ -127,7 +127,7 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
     for (std::string end :
          {std::string("\r"), std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
         caller c(host.port);
-        c.expect("login: ");
+        EXPECT_EQ(c.expect("login: "), "\r\nlogin: ");
         c.send("f\r");  // a menu key is no menu key here: it is a user name
         c.expect("Password: ");
         c.send("\r");
