@@ -3,8 +3,14 @@
 
 #include "core/states.h"
 #include "host/host.h"
+#include "ui/outside.h"
+#include "ui/screen.h"
 
 void terminal_start_host(int type, const std::string& port) {
     switch_state(MV_STATE_HOST);
     host_start(static_cast<host_type>(type), port);
+}
+
+void terminal_area_resized() {
+    ui_screen_resized(HEIGHT);
 }

@@ -17,6 +17,7 @@
 #include "link/modem.h"
 #include "platform/clock.h"
 #include "terminal/keystrokes.h"
+#include "terminal/outside.h"
 #include "ui/input.h"
 #include "ui/render.h"
 #include "ui/screen.h"
@@ -273,6 +274,7 @@ void set_status_line(bool on) {
     }
     // The buffer keeps the cursor on its line while the terminal area grows or shrinks by a row.
     set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
+    terminal_area_resized();
     mv_screen_dirty = true;
 }
 

@@ -44,6 +44,11 @@ TEST(TerminalEndToEnd, AShellTakesTypingResizesAndCtrlCAndShowsAccentedAndWideTe
     s.session.resize(100, 30);
     s.run("echo size=$(stty size) term=$TERM");
     EXPECT_TRUE(s.session.wait_for("size=29 100 term=linux")) << s.session.screen_text();
+    // Without the status line the terminal area, and the child's terminal, take the last row too.
+    s.session.press("M--");
+    s.run("echo rows=$(stty size)");
+    EXPECT_TRUE(s.session.wait_for("rows=30 100")) << s.session.screen_text();
+    s.session.press("M--");
 
     s.run("sleep 60; echo not-interrupted");
     s.session.press("C-c");

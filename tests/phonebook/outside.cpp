@@ -43,6 +43,10 @@ void link_connection_ended() {}
 void ui_screen_resized(int) {}
 void ui_redraw_behind() {}
 
+#include "terminal/outside.h"
+
+void terminal_area_resized() {}
+
 #include "phonebook/outside.h"
 
 bool phonebook_state_served(program_state) {

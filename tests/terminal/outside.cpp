@@ -23,3 +23,5 @@ std::vector<std::string> host_starts;
 void terminal_start_host(int type, const std::string& port) {
     host_starts.push_back(std::to_string(type) + " " + port);
 }
+
+void terminal_area_resized() {}
