@@ -21,8 +21,10 @@
 #include "terminal/commands.h"
 #include "terminal/console.h"
 #include "terminal/emulation_menu.h"
+#include "terminal/function_key_editor.h"
 #include "terminal/scrollback_viewer.h"
 #include "terminal/transfer_window.h"
+#include "terminal/translate_editor.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -60,6 +62,12 @@ constexpr state_handlers handlers[] = {
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},
     {MV_STATE_SCROLLBACK, scrollback_keyboard_handler, scrollback_refresh, false},
     {MV_STATE_HOST, host_keyboard_handler, host_refresh, true},
+    {MV_STATE_FUNCTION_KEYS, function_key_editor_keyboard_handler, function_key_editor_refresh, false},
+    {MV_STATE_TRANSLATE_MENU, translate_table_menu_keyboard_handler, translate_table_menu_refresh, false},
+    {MV_STATE_TRANSLATE_EDITOR_8BIT, translate_8bit_editor_keyboard_handler, translate_8bit_editor_refresh,
+     false},
+    {MV_STATE_TRANSLATE_EDITOR_UNICODE, translate_unicode_editor_keyboard_handler,
+     translate_unicode_editor_refresh, false},
 };
 
 const state_handlers* find_handlers(program_state state) {

@@ -323,6 +323,7 @@ const alt_command alt_commands[] = {
     {'=', doorway_command},
     {',', [] { sound_toggle(mv_status.ansi_music, "ANSI Music OFF", "ANSI Music ON"); }},
     {':', colors_command},
+    {'A', [] { switch_state(MV_STATE_TRANSLATE_MENU); }},
     {';',
      [] {
          if (!mv_status.split_screen) switch_state(MV_STATE_CODEPAGE);
@@ -337,6 +338,7 @@ const alt_command alt_commands[] = {
      }},
     {'H', hang_up_command},
     {'I', [] { switch_state(MV_STATE_INFO); }},
+    {'J', [] { switch_state(MV_STATE_FUNCTION_KEYS); }},
     {'K', send_break_command},
     {'L', log_view_command},
     {'M', mail_command},

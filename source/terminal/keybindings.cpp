@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/outside.h"
 #include "platform/files.h"
+#include "terminal/function_key_editor.h"
 
 std::array<key_bindings, MV_EMUL_COUNT> emulation_keyboards;
 key_bindings default_keyboard;
@@ -134,9 +135,13 @@ key_bindings& switch_current_keyboard(std::string_view name) {
     } else if (name == "default.key") {
         keyboard = &default_keyboard;
     } else {
-        // Of the emulations that share a file, the last one takes the bindings.
+        // The emulations of a family share a file: every one of them takes it again, so that what the
+        // editor saved is in force whichever of them is in use. The last is the one selected.
         for (auto& candidate : emulation_keyboards)
-            if (file_name_of(candidate) == name) keyboard = &candidate;
+            if (file_name_of(candidate) == name) {
+                keyboard = &candidate;
+                load_keybindings_file(file, candidate);
+            }
         if (!keyboard) {
             keyboard = &custom_keyboard;
             reset_keybindings(custom_keyboard);
@@ -145,5 +150,6 @@ key_bindings& switch_current_keyboard(std::string_view name) {
     }
     current_keyboard_filename = file;
     load_keybindings_file(file, *keyboard);
+    function_key_editor_load(*keyboard);
     return *keyboard;
 }

@@ -79,14 +79,6 @@ constexpr slot_row key_slots[] = {
     {MV_KEY_PAD_ENTER, MV_KEY_PAD_ENTER, MV_BIND_NP_ENTER},
 };
 
-std::optional<int> slot_of(int key, int flags) {
-    if ((flags & MV_KEY_FLAG_ALT) && key >= MV_KEY_F1 && key <= MV_KEY_F12)
-        return MV_BIND_ALT_F1 + key - MV_KEY_F1;
-    for (const auto& row : key_slots)
-        if (key >= row.first_key && key <= row.last_key) return row.first_slot + key - row.first_key;
-    return std::nullopt;
-}
-
 std::wstring enter_text(const keystroke_context& context) {
     return context.telnet_ascii ? L"\r\n" : L"\r";
 }
@@ -146,10 +138,20 @@ std::vector<std::string> special_key_writes(int key, int flags, const keystroke_
 }
 }  // namespace
 
+std::optional<int> key_binding_slot(int key, int flags) {
+    // Alt-F1 comes as F1 with Alt after an ESC, and as F37 from terminals that report modifiers.
+    if ((flags & MV_KEY_FLAG_ALT) && key >= MV_KEY_F1 && key <= MV_KEY_F12)
+        return MV_BIND_ALT_F1 + key - MV_KEY_F1;
+    if (key >= MV_KEY_F37 && key <= MV_KEY_F48) return MV_BIND_ALT_F1 + key - MV_KEY_F37;
+    for (const auto& row : key_slots)
+        if (key >= row.first_key && key <= row.last_key) return row.first_slot + key - row.first_key;
+    return std::nullopt;
+}
+
 std::wstring key_binding_lookup(int key, int flags, const key_bindings& keyboard, bool is_default,
                                 const keystroke_context& context) {
     if (key == MV_KEY_ENTER) return enter_text(context);
-    if (auto slot = slot_of(key, flags)) {
+    if (auto slot = key_binding_slot(key, flags)) {
         const auto& text = keyboard.bindings[static_cast<std::size_t>(*slot)];
         // Alt with a function key that has no Alt binding is the plain function key.
         if (text.empty() && *slot >= MV_BIND_ALT_F1)
@@ -222,7 +224,7 @@ std::optional<std::wstring> tty_keystroke(int key) {
     }
     if (key >= MV_KEY_PAD0 && key <= MV_KEY_PAD9)
         return std::wstring(1, static_cast<wchar_t>(L'0' + key - MV_KEY_PAD0));
-    if (auto slot = slot_of(key, 0); slot && key >= MV_KEY_A1 && key <= MV_KEY_C3)
+    if (auto slot = key_binding_slot(key, 0); slot && key >= MV_KEY_A1 && key <= MV_KEY_C3)
         return std::wstring(1, static_cast<wchar_t>(L'0' + *slot - MV_BIND_NP_0));
     if (key >= MV_KEY_F1 && key <= MV_KEY_F36) return L"";
     return std::nullopt;

@@ -22,6 +22,8 @@ std::vector<std::string> keystroke_writes(int key, int flags, const keystroke_co
 // connected.
 void post_keystroke(int key, int flags);
 
+// The binding slot that a key uses (MV_BIND_*); nullopt for keys that have none.
+std::optional<int> key_binding_slot(int key, int flags);
 // The binding text of a key in one keyboard; empty when the key has no slot there or the slot is empty.
 // Alt-F1 to Alt-F12 take the alt_f bindings. Enter gives "\r\n" over a telnet connection in ASCII mode
 // and "\r" otherwise, whatever the keyboard holds; Shift-Tab in the default keyboard gives ESC [ Z.

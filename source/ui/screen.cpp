@@ -151,6 +151,12 @@ void screen_win_flush(ui_window& window) {
     doupdate();
 }
 
+void screen_follow_window_cursor(ui_window& window) {
+    if (!window.curses || !drawing.main.curses) return;
+    wmove(drawing.main.curses, getbegy(window.curses) + getcury(window.curses) - getbegy(drawing.main.curses),
+          getbegx(window.curses) + getcurx(window.curses) - getbegx(drawing.main.curses));
+}
+
 void screen_clear() {
     if (drawing.main.curses) werase(drawing.main.curses);
 }

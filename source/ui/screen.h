@@ -55,6 +55,9 @@ void screen_clear();
 // with `half`, only up to the middle of the screen (for double-width lines).
 void screen_clear_remaining_line(bool half);
 void screen_move_yx(int y, int x);
+// Puts the main screen's cursor where a window's is. A screen whose keys are read from the main
+// screen calls it after drawing a field in a window of its own: the read shows the cursor there.
+void screen_follow_window_cursor(ui_window& window);
 void screen_win_move_yx(ui_window& window, int y, int x);
 
 // Drawing. Text that is valid UTF-8 shows as its characters, any other byte as the character of its
