@@ -94,10 +94,10 @@ constexpr named_key modified_keys[] = {
     {"kDC", MV_KEY_DC},    {"kIC", MV_KEY_IC},
 };
 constexpr named_key keypad_keys[] = {
-    {"ka2", MV_KEY_A2},
-    {"kb1", MV_KEY_B1},
-    {"kb3", MV_KEY_B3},
-    {"kc2", MV_KEY_C2},
+    {"ka2", MV_KEY_A2},          {"kb1", MV_KEY_B1},          {"kb3", MV_KEY_B3},
+    {"kc2", MV_KEY_C2},          {"kpZRO", MV_KEY_PAD0},      {"kpDOT", MV_KEY_PAD_STOP},
+    {"kpADD", MV_KEY_PAD_PLUS},  {"kpSUB", MV_KEY_PAD_MINUS}, {"kpMUL", MV_KEY_PAD_STAR},
+    {"kpDIV", MV_KEY_PAD_SLASH},
 };
 
 int modifier_flags(int parameter) {

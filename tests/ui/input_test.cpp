@@ -142,6 +142,13 @@ TEST(KeyTranslation, SequencesTheTerminalDescriptionLacks) {
                     {"Alt-[ alone", "\033[", {{'[', ALT}}},
                     {"an unknown sequence gives nothing, then the next key", "\033[99~z", {{'z', 0}}},
                 });
+    // xterm's description names the keypad's zero and operators among its own extensions.
+    expect_keys("xterm-256color", {
+                                      {"keypad 0", "\033Op", {{MV_KEY_PAD0, 0}}},
+                                      {"keypad star", "\033Oj", {{MV_KEY_PAD_STAR, 0}}},
+                                      {"keypad point", "\033On", {{MV_KEY_PAD_STOP, 0}}},
+                                      {"keypad 7", "\033Ow", {{MV_KEY_A1, 0}}},
+                                  });
     // tmux's description names no keypad key: its application keypad still gives the keypad's keys.
     expect_keys("tmux-256color", {
                                      {"keypad 1", "\033Oq", {{MV_KEY_PAD0 + 1, 0}}},
