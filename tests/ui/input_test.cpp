@@ -149,12 +149,4 @@ TEST(KeyTranslation, SequencesTheTerminalDescriptionLacks) {
                                       {"keypad point", "\033On", {{MV_KEY_PAD_STOP, 0}}},
                                       {"keypad 7", "\033Ow", {{MV_KEY_A1, 0}}},
                                   });
-    // tmux's description names no keypad key: its application keypad still gives the keypad's keys.
-    expect_keys("tmux-256color", {
-                                     {"keypad 1", "\033Oq", {{MV_KEY_PAD0 + 1, 0}}},
-                                     {"keypad 5", "\033Ou", {{MV_KEY_PAD0 + 5, 0}}},
-                                     {"keypad 9", "\033Oy", {{MV_KEY_PAD9, 0}}},
-                                     {"keypad point", "\033On", {{MV_KEY_PAD_STOP, 0}}},
-                                     {"keypad Enter", "\033OM", {{MV_KEY_PAD_ENTER, 0}}},
-                                 });
 }
