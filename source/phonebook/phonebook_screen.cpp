@@ -93,7 +93,7 @@ std::wstring list_row(const phonebook_entry& entry, int number) {
     int m = margin();
     row_text row;
     wchar_t lead[16];
-    std::swprintf(lead, 16, L"%-3u   ", number);
+    std::swprintf(lead, 16, L"%-3d   ", number);
     row.text.assign(m, L' ');
     row.text += lead;
     row.column(entry.name.substr(0, 30), m + 37);

@@ -63,7 +63,7 @@ void toggle(bool& flag, std::string_view off, std::string_view on) {
     cursor_on();
 }
 
-void run_program(std::vector<std::string> words) {
+void run_program(const std::vector<std::string>& words) {
     if (words.empty()) return;
     screen_clear();
     std::string why;

@@ -142,7 +142,8 @@ bool receive_zrinit_wait() {
     return false;
 }
 
-// Creates the file under a new name ("name.0000" when "name" is taken); data starts at 0.
+// Creates the file under a new name ("name.0000" when "name" is taken); data starts at 0. The name is
+// a copy: it may be the name of the file being abandoned.
 bool create_fresh(std::string name) {
     std::string error;
     abandon_received(zm.file);
