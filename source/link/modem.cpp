@@ -296,6 +296,9 @@ bool query_serial_port() {
     mv_status.serial_line.dcd = lines->dcd;
     mv_status.serial_line.ri = lines->ri;
     mv_status.serial_line.dsr = lines->dsr;
+    // Unlike some systems, this one reports the lines this side drives too.
+    mv_status.serial_line.dtr = lines->dtr;
+    mv_status.serial_line.rts = lines->rts;
     return true;
 }
 

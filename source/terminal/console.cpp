@@ -108,14 +108,20 @@ std::vector<status_item> information_layout() {
         for (int i = 0; i < 4; ++i) leds += mv_status.led[i] ? static_cast<wchar_t>(L'1' + i) : L' ';
         items.push_back({51, leds});
     }
+    int clock_room = WIDTH;  // the clock ends three columns before this
     if (mv_status.serial_open && query_serial_port()) {
-        // The line flags carry no DTR state, so DTR shows as off.
         items.push_back({58, L"CD", mv_status.serial_line.dcd});
-        items.push_back({61, L"DTR", false});
+        items.push_back({61, L"DTR", mv_status.serial_line.dtr});
         items.push_back({65, L"CTS", mv_status.serial_line.cts});
         items.push_back({69, L"RI", mv_status.serial_line.ri});
+        clock_room = WIDTH - 72;  // the modem lines end in column 71
     }
-    std::string clock = format_time("%Y-%m-%d %H:%M:%S", clock_seconds());
+    // The clock gives up the date, then the seconds, rather than cover the modem lines.
+    std::string clock;
+    for (const char* format : {"%Y-%m-%d %H:%M:%S", "%H:%M:%S", "%H:%M"}) {
+        clock = format_time(format, clock_seconds());
+        if (static_cast<int>(clock.size()) + 3 <= clock_room) break;
+    }
     items.push_back({WIDTH - static_cast<int>(clock.size()) - 3, wide(clock)});
     return items;
 }

@@ -3,6 +3,12 @@
 // the hang-up.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -40,6 +46,41 @@ std::string modem_entry(const std::string& name, const std::string& number) {
     return "[entry]\nname=" + name + "\naddress=" + number +
            "\nmethod=MODEM\nemulation=ANSI\ntagged=true\nkeybindings_filename=\n\n";
 }
+
+// The far end of a plain serial line: a pseudo-terminal whose other side the program opens.
+struct serial_line {
+    serial_line() {
+        char name[256];
+        int slave = -1;
+        EXPECT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        ::close(slave);
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        device = name;
+    }
+    ~serial_line() { ::close(master); }
+
+    // Reads until `text` has come; what came is kept in `received`.
+    bool wait_for(const std::string& text) {
+        for (int i = 0; i < 500 && received.find(text) == std::string::npos; ++i) {
+            pollfd p{master, POLLIN, 0};
+            char chunk[256];
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                ssize_t n = ::read(master, chunk, sizeof chunk);
+                if (n > 0) received.append(chunk, static_cast<std::size_t>(n));
+            } else if (p.revents & (POLLHUP | POLLERR)) {
+                std::this_thread::sleep_for(20ms);  // nobody has the line open yet
+            }
+        }
+        return received.find(text) != std::string::npos;
+    }
+
+    int master = -1;
+    std::string device, received;
+};
 
 // A home whose modem is `device`, locked in a directory of the test's own, with a short pause
 // between dial attempts.
@@ -146,4 +187,95 @@ TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
               (std::vector<std::string>{"+++", "ATH0"}));
     EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
     EXPECT_TRUE(file_holds(home.prefs() / "fonebook.txt", "times_on=1\n"));
+}
+
+TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
+    serial_line line;
+    modem_home home(line.device);
+    // A plain line has no modem to set up.
+    std::ofstream(home.prefs() / "modem.cfg", std::ios::app)
+        << "init_string =\nbaud = 9600\nrtscts = false\n";
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 24, .environment = home.environment()});
+    ASSERT_TRUE(session.wait_for("Phone Book", 60s)) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    session.press("M-9");
+    ASSERT_TRUE(session.wait_for("  9600 8N1")) << session.screen_text();
+    auto lock = home.locks.path / ("LCK.." + std::filesystem::path(line.device).filename().string());
+    EXPECT_TRUE(std::filesystem::exists(lock));
+
+    session.type("login: ann");
+    EXPECT_TRUE(line.wait_for("login: ann")) << line.received;
+    const std::string reply = "Welcome, ann \xc3\xa9\r\n";
+    ASSERT_EQ(::write(line.master, reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    EXPECT_TRUE(session.wait_for("Welcome, ann")) << session.screen_text();
+
+    session.press("M-9");  // offline, the port closes without a question
+    EXPECT_TRUE(gone_from_screen(session, "  9600 8N1")) << session.screen_text();
+    EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+namespace {
+// A modem whose DTR and carrier detect the program sees: a pseudo-terminal has no such lines, so the
+// program is given a stand-in for the calls that read and set them on that one device.
+struct modem_with_lines {
+    explicit modem_with_lines(const std::string& greeting)
+        : modem({"CONNECT 2400"}, greeting, files.path / "lines"),
+          home(modem.device(), modem_entry("Night Owl", "555-0102")) {}
+
+    tmux_options options(std::vector<std::string> more = {}) const {
+        std::vector<std::string> environment = home.environment();
+        environment.insert(environment.end(),
+                           {std::string("LD_PRELOAD=") + MODEM_LINES_PRELOAD,
+                            "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:verify_asan_link_order=0",
+                            "MIVRO_TEST_LINES_DEVICE=" + modem.device(),
+                            "MIVRO_TEST_LINES_FILE=" + (files.path / "lines").string()});
+        environment.insert(environment.end(), more.begin(), more.end());
+        return {80, 25, environment};
+    }
+
+    scratch_directory files;
+    hayes_modem modem;
+    modem_home home;
+};
+}  // namespace
+
+TEST(ModemLines, CarrierAndDtrShowAndAModemThatDropsCarrierWithDtrGetsNoHangUpString) {
+    modem_with_lines line("Welcome to the Night Owl\r\n");
+    tmux_session session({mivro_binary()}, line.options());
+    ASSERT_TRUE(session.wait_for("Total Tags > 1", 60s)) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Welcome to the Night Owl")) << session.screen_text();
+
+    session.press("M-7");  // the status line of information
+    ASSERT_TRUE(session.wait_for("CD DTR CTS RI")) << session.screen_text();
+    // Lines that are on share the status line's own look; the ring indicator is off.
+    std::string status = session.screen_with_colours().back();
+    EXPECT_NE(status.find("CD DTR CTS "), std::string::npos) << status;
+    EXPECT_EQ(status.find("CTS RI"), std::string::npos) << status;
+
+    session.press("M-h");
+    ASSERT_TRUE(session.wait_for("Hangup Modem?")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(line.modem.wait_for_command("DTR off")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    for (const auto& heard : line.modem.commands()) {
+        EXPECT_NE(heard, "+++");
+        EXPECT_NE(heard, "ATH0");
+    }
+}
+
+TEST(ModemLines, ACarrierThatDropsEndsTheCallAndTheLogSaysSo) {
+    modem_with_lines line("Welcome to the Night Owl\r\n");
+    tmux_session session({mivro_binary(), "--enable-logging", "session.log"}, line.options());
+    ASSERT_TRUE(session.wait_for("Total Tags > 1", 60s)) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Welcome to the Night Owl")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Online")) << session.screen_text();
+
+    line.modem.drop_carrier();
+    EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    auto log = line.home.home.path / "mivro" / "session.log";
+    EXPECT_TRUE(file_holds(log, "OFFLINE: modem DCD line went down, lost carrier\n")) << read_text(log);
+    EXPECT_TRUE(file_holds(log, "CONNECTION CLOSED. Total time online: 00:00:0")) << read_text(log);
 }

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <stdexcept>
 
-hayes_modem::hayes_modem(std::vector<std::string> dial_answers, std::string greeting)
-    : answers_(std::move(dial_answers)), greeting_(std::move(greeting)) {
+hayes_modem::hayes_modem(std::vector<std::string> dial_answers, std::string greeting,
+                         std::filesystem::path lines_file)
+    : answers_(std::move(dial_answers)), greeting_(std::move(greeting)), lines_file_(std::move(lines_file)) {
+    if (!lines_file_.empty()) std::ofstream(lines_file_) << "10";  // DTR on, no carrier
     char name[256];
     int slave = -1;
     if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -73,6 +76,8 @@ void hayes_modem::run() {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
         }
+        if (online_ && drop_requested_.exchange(false)) end_call(nullptr);
+        if (online_ && !dtr_on()) end_call("DTR off");
         pollfd p{master_, POLLIN, 0};
         if (::poll(&p, 1, 10) <= 0) continue;
         char chunk[256];
@@ -82,10 +87,38 @@ void hayes_modem::run() {
             online_ = false;
             pluses_ = 0;
             line_.clear();
+            set_carrier(false);
             std::this_thread::sleep_for(10ms);
             continue;
         }
         for (ssize_t i = 0; i < n; ++i) hear(chunk[i]);
+    }
+}
+
+void hayes_modem::set_carrier(bool on) {
+    if (lines_file_.empty()) return;
+    std::fstream file(lines_file_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1);
+    file.put(on ? '1' : '0');
+}
+
+bool hayes_modem::dtr_on() {
+    if (lines_file_.empty()) return true;
+    std::ifstream file(lines_file_, std::ios::binary);
+    return file.get() != '0';
+}
+
+// A modem that sees DTR fall drops the call (`why` says so); one whose far end hangs up says NO CARRIER.
+void hayes_modem::end_call(const char* why) {
+    online_ = false;
+    pluses_ = 0;
+    set_carrier(false);
+    if (why) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(why);
+        changed_.notify_all();
+    } else {
+        write_all("\r\nNO CARRIER\r\n");
     }
 }
 
@@ -131,8 +164,10 @@ void hayes_modem::command(const std::string& line) {
         return;
     }
     std::string answer = next_answer_ < answers_.size() ? answers_[next_answer_++] : "NO CARRIER";
+    bool connected = answer.starts_with("CONNECT");
+    if (connected) set_carrier(true);  // carrier is up before the program reads CONNECT
     write_all("\r\n" + answer + "\r\n");
-    if (answer.starts_with("CONNECT")) {
+    if (connected) {
         online_ = true;
         write_all(greeting_);
     }

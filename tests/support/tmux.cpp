@@ -79,6 +79,10 @@ std::vector<std::string> tmux_session::screen() {
     return lines;
 }
 
+std::vector<std::string> tmux_session::screen_with_colours() {
+    return tmux({"capture-pane", "-p", "-e"});
+}
+
 std::string tmux_session::screen_text() {
     std::string text;
     for (const auto& line : screen()) text += line + "\n";
