@@ -159,8 +159,8 @@ void stop_editing() {
 void start_editing(int cell) {
     m.selected = cell;
     mv_screen_dirty = true;
-    if (!check_form_window(screen_subwin(1, edit_width, editor_origin().top + edit_row,
-                                         editor_origin().left + edit_column))) {
+    origin o = editor_origin();
+    if (!check_form_window(screen_subwin(1, edit_width, o.top + edit_row, o.left + edit_column))) {
         stop_editing();
         return;
     }
