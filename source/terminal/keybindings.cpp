@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/common.h"
 #include "core/outside.h"
@@ -56,6 +57,12 @@ void reset_keybindings(key_bindings& keyboard) {
     for (auto& binding : keyboard.bindings) binding.clear();
 }
 
+// A name in the preferences directory, or a path of its own when it starts with "/".
+std::filesystem::path key_file_path(std::string_view name) {
+    if (name.starts_with('/')) return std::filesystem::path(name);
+    return get_prefs_filename(name);
+}
+
 std::string file_name_of(const key_bindings& keyboard) {
     return keyboard.name + ".key";
 }
@@ -87,7 +94,7 @@ void apply_keybindings_lines(const std::vector<std::string>& lines, key_bindings
 }
 
 bool write_keybindings_file(std::string_view name, const key_bindings& keyboard) {
-    auto path = get_prefs_filename(name);
+    auto path = key_file_path(name);
     if (!replace_file(path, keybindings_file_text(keyboard))) {
         core_notice("Error opening file \"" + std::string(name) + "\" for writing: " + std::strerror(errno));
         return false;
@@ -96,7 +103,7 @@ bool write_keybindings_file(std::string_view name, const key_bindings& keyboard)
 }
 
 void load_keybindings_file(std::string_view name, key_bindings& keyboard) {
-    if (auto lines = read_lines(get_prefs_filename(name))) apply_keybindings_lines(*lines, keyboard);
+    if (auto lines = read_lines(key_file_path(name))) apply_keybindings_lines(*lines, keyboard);
 }
 
 void create_keybindings_files() {

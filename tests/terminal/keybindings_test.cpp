@@ -78,6 +78,16 @@ TEST_F(KeyBindings, SwitchingSelectsTheEmulationsTheDefaultOrAnEntrysOwnFile) {
     EXPECT_EQ(&switch_current_keyboard("default.key"), &default_keyboard);
 }
 
+TEST_F(KeyBindings, ANameFromTheRootIsAPathOfItsOwn) {
+    scratch_directory elsewhere;
+    std::string path = (elsewhere.path / "own.key").string();
+    key_bindings own;
+    own.bindings[MV_BIND_KF1] = L"elsewhere";
+    ASSERT_TRUE(write_keybindings_file(path, own));
+    EXPECT_TRUE(file_exists(path));
+    EXPECT_EQ(switch_current_keyboard(path).bindings[MV_BIND_KF1], L"elsewhere");
+}
+
 TEST_F(KeyBindings, AFileThatCannotBeWrittenSaysSo) {
     mv_prefs_dir = prefs.path / "missing";
     EXPECT_FALSE(write_keybindings_file("x.key", key_bindings{}));
