@@ -156,7 +156,7 @@ void send_to_printer(const std::string& path) {
     if (pid > 0) ::waitpid(pid, nullptr, 0);
 }
 
-// False when the editor could not be run, after saying why.
+// True when the editor ran and ended well; an editor that cannot run says why.
 bool run_editor(const std::string& file) {
     std::vector<std::string> words = tokenize_command_line(get_option(MV_OPTION_EDITOR));
     if (words.empty()) words = {"vi"};
@@ -164,11 +164,11 @@ bool run_editor(const std::string& file) {
     std::string why;
     cursor_on();
     screen_clear();
-    bool ran = spawn_terminal(words, why);
+    std::optional<int> status = spawn_terminal(words, why);
     cursor_off();
     mv_screen_dirty = true;
-    if (!ran) notify_form(why, 0);
-    return ran;
+    if (!status) notify_form(why, 0);
+    return status == 0;
 }
 }  // namespace
 
@@ -334,7 +334,7 @@ void edit_attached_note(phonebook_entry& entry) {
         ::unlink(name.c_str());
         return;
     }
-    if (!run_editor(name)) {
+    if (!run_editor(name)) {  // an editor left with an error (vi's :cq) keeps the notes as they were
         ::unlink(name.c_str());
         return;
     }

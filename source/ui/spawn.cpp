@@ -19,7 +19,7 @@ void draw_waiting_notice() {
 }
 }  // namespace
 
-bool spawn_terminal(const std::vector<std::string>& arguments, std::string& why) {
+std::optional<int> spawn_terminal(const std::vector<std::string>& arguments, std::string& why) {
     auto words = substitute_command_words(get_option(MV_OPTION_X11_TERMINAL), arguments);
     draw_waiting_notice();
     def_prog_mode();
@@ -29,5 +29,5 @@ bool spawn_terminal(const std::vector<std::string>& arguments, std::string& why)
     clearok(curscr, TRUE);
     refresh();
     mv_screen_dirty = true;
-    return status.has_value();
+    return status;
 }

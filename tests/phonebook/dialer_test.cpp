@@ -8,6 +8,8 @@
 #include "link/modem.h"
 #include "phonebook/dial.h"
 #include "phonebook/phonebook_file.h"
+#include "platform/clock.h"
+#include "support/scratch.h"
 
 namespace {
 struct modem_fixture {
@@ -61,4 +63,36 @@ TEST(ModemDialer, ABusyLineFailsTheAttemptAndTheNextOneSaysAtAgain) {
     mv_dial_state = MV_DIAL_DIALING;
     dialer_modem_reset();
     EXPECT_EQ(modem.hear(""), "AT\r");
+}
+
+TEST(Redialer, AFailedCallWithNothingTaggedIsTriedAgainItselfWhicheverEntryTheBarIsOn) {
+    scratch_directory dir;
+    mv_phonebook.filename = dir.path / "fonebook.txt";
+    mv_modem_config = default_modem_config();
+    mv_modem_config.dev_name = (dir.path / "no-such-port").string();  // each attempt fails at once
+    phonebook_entry manual;
+    manual.name = L"Manual Call";
+    manual.method = MV_DIAL_METHOD_MODEM;
+    manual.address = "555-0199";
+    for (bool empty_book : {true, false}) {
+        mv_phonebook.entries.clear();
+        mv_phonebook.selected = nullptr;
+        if (!empty_book) {
+            mv_phonebook.entries.emplace_back().address = "555-0100";
+            mv_phonebook.selected = &mv_phonebook.entries.front();
+        }
+        mv_current_dial_entry = &manual;
+        mv_status.remote_address.clear();
+        clock_freeze(1'000'000'000);
+        mv_dial_state = MV_DIAL_BETWEEN;
+        mv_dialer_time = clock_seconds();
+        clock_advance(6'000'000);  // past the pause between attempts
+        dialer_countdown();
+        EXPECT_EQ(mv_current_dial_entry, &manual) << "empty book " << empty_book;
+        EXPECT_EQ(mv_status.remote_address, "555-0199") << "empty book " << empty_book;
+    }
+    mv_current_dial_entry = nullptr;
+    mv_phonebook.entries.clear();
+    mv_phonebook.selected = nullptr;
+    clock_thaw();
 }

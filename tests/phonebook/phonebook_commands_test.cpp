@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
+#include "core/options.h"
 #include "phonebook/phonebook_file.h"
+#include "platform/files.h"
 #include "support/scratch.h"
 
 namespace {
@@ -70,14 +73,72 @@ TEST(PhonebookCommands, LoadRefusesOtherFilesAndKeepsTheCurrentCallsEntry) {
     ASSERT_TRUE(save_phonebook(false));
     mv_current_dial_entry = &mv_phonebook.entries.back();
 
-    ASSERT_TRUE(load_phonebook(false));
-    ASSERT_NE(mv_current_dial_entry, nullptr);
-    EXPECT_EQ(mv_current_dial_entry->name, L"Night Owl");
-    EXPECT_EQ(mv_current_dial_entry, &mv_phonebook.entries.back()) << "the reloaded book's own entry";
+    ASSERT_TRUE(save_phonebook(true));
+    for (bool undo : {false, true}) {  // Load, then Undo from the backup copy
+        ASSERT_TRUE(load_phonebook(undo));
+        ASSERT_NE(mv_current_dial_entry, nullptr) << "undo " << undo;
+        EXPECT_EQ(mv_current_dial_entry->name, L"Night Owl") << "undo " << undo;
+        EXPECT_EQ(mv_current_dial_entry, &mv_phonebook.entries.back()) << "the reloaded book's own entry";
+    }
 
     std::ofstream(dir.path / "notes.txt") << "shopping list\nmilk\n";
     mv_phonebook.filename = dir.path / "notes.txt";
     EXPECT_FALSE(load_phonebook(false));
     EXPECT_EQ(mv_phonebook.entries.size(), 2u);
     mv_current_dial_entry = nullptr;
+}
+
+TEST(PhonebookCommands, NotesGoThroughAPrivateFileOfAnUnguessableNameAndAFailedEditKeepsThem) {
+    scratch_directory dir;
+    // The editor notes the file's name and mode, writes new notes, and ends well or not as told.
+    auto editor = dir.path / "editor";
+    std::ofstream(editor) << "#!/bin/sh\nstat -c %a \"$1\" > " << (dir.path / "mode").string()
+                          << "\necho \"$1\" >> " << (dir.path / "names").string()
+                          << "\nprintf 'new notes  \\n\\nline 3\\n' > \"$1\"\n"
+                          << "exit $(cat " << (dir.path / "status").string() << ")\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    set_option_value(MV_OPTION_EDITOR, editor.string());
+    phonebook_entry e = entry(L"Night Owl", "owl.example.net");
+    e.notes = std::vector<std::wstring>{L"old notes"};
+
+    std::ofstream(dir.path / "status") << "1\n";
+    edit_attached_note(e);
+    EXPECT_EQ(e.notes, std::vector<std::wstring>{L"old notes"}) << "the editor failed";
+    std::ofstream(dir.path / "status") << "0\n";
+    edit_attached_note(e);
+    EXPECT_EQ(e.notes, (std::vector<std::wstring>{L"new notes", L"", L"line 3"}));
+
+    EXPECT_EQ(*read_file(dir.path / "mode"), "600\n");
+    auto names = *read_lines(dir.path / "names");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_NE(names[0], names[1]) << "each edit has a name of its own";
+    for (const auto& name : names) EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    set_option_value(MV_OPTION_EDITOR, get_option_default(MV_OPTION_EDITOR));
+}
+
+TEST(PhonebookCommands, SortsTenThousandEntriesStablyAtOnce) {
+    mv_phonebook.entries.clear();
+    for (int i = 0; i < 10'000; ++i) {
+        phonebook_entry& e = mv_phonebook.entries.emplace_back();
+        e.name = L"Entry " + std::to_wstring(i);
+        e.times_on = static_cast<std::uint64_t>(i % 7);  // many equal counts
+    }
+    auto start = std::chrono::steady_clock::now();
+    sort_phonebook(2);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "under the sanitizers, on a busy machine";
+    std::uint64_t calls = 6;
+    int last = -1;
+    for (const auto& e : mv_phonebook.entries) {
+        int number = std::stoi(e.name.substr(6));
+        if (e.times_on != calls) {
+            ASSERT_LT(e.times_on, calls);
+            calls = e.times_on;
+            last = -1;
+        }
+        ASSERT_GT(number, last) << "equal entries keep their order";
+        last = number;
+    }
+    mv_phonebook.entries.clear();
+    mv_phonebook.selected = nullptr;
 }
