@@ -7,6 +7,7 @@
 #include "core/color_table.h"
 #include "core/keys.h"
 #include "core/states.h"
+#include "platform/signals.h"
 #include "ui/curses_bridge.h"
 #include "ui/dialog.h"
 #include "ui/help.h"
@@ -204,7 +205,7 @@ void help_browser(std::string_view key) {
     open_topic(b, std::string(key));
     if (!b.topic) return;  // no manual at all
     draw(b);
-    for (;;) {
+    while (!shutdown_requested()) {
         auto k = get_keystroke(10000);
         if (k.key < 0) {
             if (HEIGHT != b.height || WIDTH != b.width) {

@@ -1,6 +1,8 @@
 // The help browser in the real program, opened from the phone book.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,12 @@ TEST(Help, F1InThePhoneBookOpensItsTopicWhoseLinksLeadOnAndBack) {
     session.press("Escape");
     EXPECT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
     EXPECT_TRUE(session.wait_for(" Phone Book ")) << session.screen_text();
+
+    // A signal that ends the program ends it from inside the browser too.
+    session.press("F1");
+    ASSERT_TRUE(session.wait_for("Help - Phone Book ")) << session.screen_text();
+    session.signal(SIGTERM);
+    EXPECT_EQ(session.wait_exit(), 0);
 }
 
 TEST(Help, F1InEachTerminalModeMenuOpensItsTopicAndEscapeReturnsToTheMenu) {
