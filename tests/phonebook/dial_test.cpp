@@ -7,11 +7,13 @@
 #include "link/child.h"
 #include "outside.h"
 #include "phonebook/phonebook_file.h"
+#include "support/scratch.h"
 #include "ui/screen.h"
 
 namespace {
 struct Dial : testing::Test {
     void SetUp() override {
+        mv_phonebook.filename = book.path / "fonebook.txt";  // dialing saves the book
         mv_status = {};
         notices.clear();
         for (auto option :
@@ -20,6 +22,7 @@ struct Dial : testing::Test {
         set_option_value(MV_OPTION_SHELL, "/bin/sh -i");
         mv_status.external_ssh = mv_status.external_telnet = mv_status.external_rlogin = true;
     }
+    scratch_directory book;
 };
 
 phonebook_entry entry_of(dial_method method, std::string address = "") {
