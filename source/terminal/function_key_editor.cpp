@@ -23,6 +23,7 @@ namespace {
 constexpr int editor_width = 80, editor_height = 24;
 constexpr int edit_row = 22, edit_column = 8, edit_width = 70;
 constexpr wchar_t shade = L'\u2591';
+constexpr std::size_t binding_capacity = 4096;
 
 std::array<function_key_cell, FUNCTION_KEY_CELL_COUNT> make_cells() {
     std::array<function_key_cell, FUNCTION_KEY_CELL_COUNT> cells;
@@ -166,7 +167,10 @@ void start_editing(int cell) {
     }
     field f =
         new_field(edit_width, 0, 0, false, MV_COLOR_PHONEBOOK_FIELD_TEXT, MV_COLOR_PHONEBOOK_FIELD_TEXT);
-    field_set_value(f, m.values[static_cast<std::size_t>(cell)]);
+    // A binding is kept whole however long its file has it, so editing one never cuts it.
+    const std::wstring& value = m.values[static_cast<std::size_t>(cell)];
+    f.capacity = std::max(binding_capacity, value.size());
+    field_set_value(f, value);
     m.set.fields = {f};
     m.set.active_index = 0;
     function_key_editor_refresh();

@@ -22,7 +22,7 @@ void follow_back(field& f) {
 }
 
 void insert_at_position(field& f, wchar_t ch) {
-    if (f.data.size() >= FIELD_CAPACITY) return;
+    if (f.data.size() >= f.capacity) return;
     f.data.insert(f.data.begin() + f.position, ch);
     ++f.position;
     follow_position(f);
@@ -82,7 +82,7 @@ void field_type(field& f, int ch) {
     auto c = static_cast<wchar_t>(ch);
     int n = length(f);
     if (f.position >= n) {
-        if (f.data.size() >= FIELD_CAPACITY) return;
+        if (f.data.size() >= f.capacity) return;
         f.data.push_back(c);
         f.position = n + 1;
         if (f.fixed && f.position >= f.width) f.position = f.width - 1;
@@ -171,7 +171,7 @@ std::string field_get_char_value(const field& f) {
 }
 
 void field_set_value(field& f, std::wstring_view text) {
-    f.data = std::wstring(text.substr(0, FIELD_CAPACITY));
+    f.data = std::wstring(text.substr(0, f.capacity));
     int n = length(f);
     if (f.fixed) {
         f.position = n >= f.width ? n - 1 : n;

@@ -10,7 +10,8 @@
 #include "ui/input.h"
 #include "ui/screen.h"
 
-// Characters a field holds at most; typing beyond is ignored and longer values are cut.
+// Characters a field holds at most unless it says otherwise; typing beyond is ignored and longer values
+// are cut.
 constexpr std::size_t FIELD_CAPACITY = 256;
 
 struct field {
@@ -24,6 +25,7 @@ struct field {
     color_index color_active = MV_COLOR_FIELD_TEXT;
     color_index color_inactive = MV_COLOR_FIELD_LABEL;
     bool invisible = false;  // drawn as blanks (passwords)
+    std::size_t capacity = FIELD_CAPACITY;
 };
 
 field new_field(int width, int top, int left, bool fixed, color_index active, color_index inactive);

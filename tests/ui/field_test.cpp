@@ -86,6 +86,10 @@ TEST(Field, SettingValues) {
     field_end(f);
     field_type(f, 'y');
     EXPECT_EQ(f.data.size(), FIELD_CAPACITY) << "typing into a full field is ignored";
+    f.capacity = 1000;
+    field_set_value(f, std::wstring(300, L'x'));
+    field_type(f, 'y');
+    EXPECT_EQ(f.data, std::wstring(300, L'x') + L"y") << "a field of its own capacity";
 }
 
 TEST(Field, TextThatIsNotAsciiSurvivesEditing) {
