@@ -17,6 +17,10 @@ TEST(EditorsEndToEnd, AKeyBoundInTheFunctionKeyEditorIsSavedAndSendsItsText) {
     ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
     s.session.press("M-j");
     ASSERT_TRUE(s.session.wait_for("FILE:linux.key")) << s.session.screen_text();
+    s.session.type("?");  // F1 is a key to bind here
+    ASSERT_TRUE(s.session.wait_for("Help - Function Keys")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("Press a KEY to edit")) << s.session.screen_text();
 
     s.session.press("F5");
     ASSERT_TRUE(s.session.wait_for("Edit:")) << s.session.screen_text();

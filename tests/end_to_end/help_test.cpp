@@ -48,6 +48,7 @@ TEST(Help, F1InEachTerminalModeMenuOpensItsTopicAndEscapeReturnsToTheMenu) {
              {"M-g", "Set Emulation", "Help - Terminal Emulations"},
              {"M-y", "Serial Port Settings", "Help - Serial Port Settings"},
              {"PPage", "Select a Protocol", "Help - File Transfer Protocols"},
+             {"M-a", "Table Selection", "Help - Translate Tables"},
          }) {
         tmux_session session({mivro_binary()});
         ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
