@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/color_table.h"
 #include "core/common.h"
@@ -13,6 +16,7 @@
 #include "link/ssh.h"
 #include "terminal/commands.h"
 #include "terminal/console.h"
+#include "ui/colors.h"
 #include "ui/help.h"
 #include "ui/screen.h"
 
@@ -112,50 +116,83 @@ struct info_state {
     int position = 0;
     bool rightwards = true;
     int pause = 0;
+    std::vector<scrollback_line> logo;  // made on first display
 };
 info_state info;
 
-void draw_logo(origin o) {
-    int pair_blue = color_pair(MV_COLOR_BLUE, MV_COLOR_BLACK);
-    int pair_grey = color_pair(MV_COLOR_BLACK, MV_COLOR_BLACK);
-    // A single-line frame round the shaded picture, its right and bottom sides in shadow.
-    for (int row = 0; row < 25; ++row)
-        for (int column = 0; column < 80; ++column) {
-            bool top = row == 0, bottom = row == 24, left = column == 0, right = column == 79;
-            wchar_t ch = L'\u2591';
-            if (top || bottom) ch = L'\u2500';
-            if (left || right) ch = L'\u2502';
-            if (top && left) ch = L'\u250C';
-            if (top && right) ch = L'\u2510';
-            if (bottom && left) ch = L'\u2514';
-            if (bottom && right) ch = L'\u2518';
-            screen_put_cell_yx(o.y + row, o.x + column, ch, MV_A_BOLD,
-                               right || bottom ? pair_grey : pair_blue);
+// The logo is a text-mode picture, 80 by 25 cells of a code page 437 character and a VGA attribute.
+constexpr int logo_rows = 25, logo_columns = 80;
+constexpr std::uint8_t bright_blue = 0x09, dark_grey = 0x08, cyan_on_blue = 0x1B, bright_green = 0x0A;
+
+struct picture {
+    std::vector<std::uint8_t> cells = std::vector<std::uint8_t>(logo_rows * logo_columns * 2);
+    void put(int row, int column, std::uint8_t ch, std::uint8_t attr) {
+        auto at = static_cast<std::size_t>((row * logo_columns + column) * 2);
+        cells[at] = ch;
+        cells[at + 1] = attr;
+    }
+    void fill(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr) {
+        for (int row = top; row <= bottom; ++row)
+            for (int column = left; column <= right; ++column) put(row, column, ch, attr);
+    }
+    // A box with its corners, its top and bottom edges and its sides, each a character of its own.
+    void box(int top, int left, int bottom, int right, const std::uint8_t (&edges)[6], std::uint8_t attr) {
+        fill(top, left, top, right, edges[4], attr);
+        fill(bottom, left, bottom, right, edges[4], attr);
+        fill(top, left, bottom, left, edges[5], attr);
+        fill(top, right, bottom, right, edges[5], attr);
+        put(top, left, edges[0], attr);
+        put(top, right, edges[1], attr);
+        put(bottom, left, edges[2], attr);
+        put(bottom, right, edges[3], attr);
+    }
+};
+
+// The program's name in large letters: '#' a full block, ',' its lower half, '\'' its upper half.
+constexpr std::array<std::string_view, 4> logo_letters{
+    "#, ,#  #  #   #  #'',  ,'',",
+    "# ' #  #  ', ,'  #,,'  #  #",
+    "#   #  #   # #   # ',  #  #",
+    "'   '  '    '    '  '   '' ",
+};
+
+std::vector<std::uint8_t> logo_picture() {
+    // Corners top-left, top-right, bottom-left, bottom-right, then the top and bottom edge and the sides.
+    constexpr std::uint8_t single[6] = {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+    constexpr std::uint8_t double_ends[6] = {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3};
+    constexpr std::uint8_t double_line[6] = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+    picture p;
+    p.fill(0, 0, logo_rows - 1, logo_columns - 1, 0xB0, bright_blue);
+    p.box(0, 0, logo_rows - 1, logo_columns - 1, single, bright_blue);
+    // The frame's right side and bottom lie in shadow.
+    p.fill(0, logo_columns - 1, logo_rows - 1, logo_columns - 1, single[5], dark_grey);
+    p.fill(logo_rows - 1, 0, logo_rows - 1, logo_columns - 1, single[4], dark_grey);
+    p.put(0, logo_columns - 1, single[1], dark_grey);
+    p.put(logo_rows - 1, 0, single[2], dark_grey);
+    p.put(logo_rows - 1, logo_columns - 1, single[3], dark_grey);
+    // The box that holds the version, and the one along which the figure walks.
+    p.box(3, 4, 8, 26, double_ends, dark_grey);
+    p.fill(4, 5, 7, 25, 0xB1, dark_grey);
+    p.box(2, 53, 5, 75, double_line, dark_grey);
+    p.fill(3, 54, 4, 74, 0xF0, dark_grey);
+    for (std::size_t row = 0; row < logo_letters.size(); ++row)
+        for (std::size_t column = 0; column < logo_letters[row].size(); ++column) {
+            char c = logo_letters[row][column];
+            std::uint8_t ch = c == '#' ? 0xDB : c == ',' ? 0xDC : c == '\'' ? 0xDF : ' ';
+            p.put(20 + static_cast<int>(row), 44 + static_cast<int>(column), ch,
+                  column < 6 ? cyan_on_blue : bright_green);
         }
-    // The version box and the animation box, in dark grey.
-    for (int row = 3; row <= 8; ++row)
-        for (int column = 4; column <= 26; ++column)
-            screen_put_cell_yx(o.y + row, o.x + column, L'\u2592', MV_A_BOLD, pair_grey);
-    for (int row = 2; row <= 5; ++row)
-        for (int column = 53; column <= 75; ++column)
-            screen_put_cell_yx(o.y + row, o.x + column, row == 2 || row == 5 ? L'\u2550' : L'\u2261',
-                               MV_A_BOLD, pair_grey);
-    // The program's name in large letters, below the connection box.
-    static constexpr std::array<const wchar_t*, 4> letters{
-        L"\u2588\u2584 \u2584\u2588  \u2588  \u2588   \u2588  \u2588\u2580\u2580\u2584  "
-        L"\u2584\u2580\u2580\u2584",
-        L"\u2588 \u2580 \u2588  \u2588  \u2580\u2584 \u2584\u2580  \u2588\u2584\u2584\u2580  \u2588  \u2588",
-        L"\u2588   \u2588  \u2588   \u2588 \u2588   \u2588 \u2580\u2584  \u2588  \u2588",
-        L"\u2580   \u2580  \u2580    \u2580    \u2580  \u2580   \u2580\u2580 ",
-    };
-    for (std::size_t row = 0; row < letters.size(); ++row) {
-        std::wstring_view line = letters[row];
-        for (std::size_t column = 0; column < line.size(); ++column) {
-            bool first_letter = column < 6;
-            screen_put_cell_yx(o.y + 20 + static_cast<int>(row), o.x + 44 + static_cast<int>(column),
-                               line[column], MV_A_BOLD,
-                               first_letter ? color_pair(MV_COLOR_CYAN, MV_COLOR_BLUE)
-                                            : color_pair(MV_COLOR_GREEN, MV_COLOR_BLACK));
+    return std::move(p.cells);
+}
+
+void draw_logo(origin o) {
+    if (info.logo.empty()) info.logo = load_info_screen_logo(logo_picture());
+    for (std::size_t row = 0; row < info.logo.size(); ++row) {
+        const scrollback_line& line = info.logo[row];
+        for (int i = 0; i < line.length && o.x + i < WIDTH; ++i) {
+            const cell& c = line.cells[static_cast<std::size_t>(i)];
+            screen_put_cell_yx(o.y + static_cast<int>(row), o.x + i, static_cast<wchar_t>(c.ch),
+                               cell_bits(c.attr), cell_pair(c.attr));
         }
     }
 }
