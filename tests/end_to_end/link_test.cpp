@@ -68,7 +68,7 @@ TEST(LinkEndToEnd, AnSshEntryWithoutAPasswordAsksForItAndKeepsItsOwnEmpty) {
     ASSERT_TRUE(session.wait_for("SSH Logon Credentials")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("Username mivro")) << session.screen_text();
     session.press("Escape");
-    ASSERT_TRUE(session.wait_for("M - Manual Dial")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("Redialer"), std::string::npos) << "nothing is dialed";
 
     session.press("Enter");

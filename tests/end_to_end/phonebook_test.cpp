@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/scratch.h"
 #include "support/tmux.h"
 
 namespace {
@@ -81,4 +82,58 @@ TEST(PhonebookScreen, AnEntryIsMadeRevisedAndSaved) {
     EXPECT_NE(entry.find("method=TELNET\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("password=p\xc3\xa4sswort\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("emulation=X_UTF8\n"), std::string::npos) << entry;
+}
+
+TEST(PhonebookScreen, AnEntryIsFoundSortedPrintedDeletedAndBroughtBack) {
+    scratch_directory home;
+    std::filesystem::create_directories(home.path / "mivro/prefs");
+    std::ofstream(home.path / "mivro/prefs/fonebook.txt")
+        << "# Mivro Phonebook\n#\n"
+        << "[entry]\nname=Charlie\naddress=c.example.org\nmethod=TELNET\nkeybindings_filename=\n\n"
+        << "[entry]\nname=Alpha\naddress=a.example.org\nmethod=TELNET\nkeybindings_filename=\n\n"
+        << "[entry]\nname=Bravo\naddress=b.example.org\nmethod=TELNET\nkeybindings_filename=\n\n";
+    tmux_session session({mivro_binary()},
+                         {.width = 80, .height = 24, .environment = {"HOME=" + home.path.string()}});
+    ASSERT_TRUE(session.wait_for("1     Charlie", 60s)) << session.screen_text();
+
+    // Find: the bar goes to the match, as the form it opens shows.
+    session.type("F");
+    ASSERT_TRUE(session.wait_for("Search for >")) << session.screen_text();
+    session.type("B.EXAMPLE");
+    session.press("Enter");
+    session.type("R");
+    ASSERT_TRUE(session.wait_for("Name          Bravo")) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+
+    session.type("S");
+    ASSERT_TRUE(session.wait_for("Sort FON By:")) << session.screen_text();
+    session.press("Enter");  // by name
+    ASSERT_TRUE(session.wait_for("1     Alpha")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("3     Charlie")) << session.screen_text();
+
+    session.type("P");
+    ASSERT_TRUE(session.wait_for("Device or File > |lpr")) << session.screen_text();
+    for (int i = 0; i < 4; ++i) session.press("BSpace");
+    session.type("book.txt");
+    session.press("Enter");
+    auto printed = home.path / "mivro/book.txt";
+    std::string text;
+    for (int i = 0; i < 500 && text.find("\f") == std::string::npos; ++i) {
+        text = read_text(printed);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(text.find("Mivro Version 1.0beta Phone Book"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1 Alpha"), std::string::npos) << text;
+    EXPECT_NE(text.find("  3 Charlie"), std::string::npos) << text;
+
+    // The bar is on the first entry after sorting: it goes, and Undo brings it back.
+    session.type("D");
+    ASSERT_TRUE(session.wait_for("Entries & Notes")) << session.screen_text();
+    session.type("2");
+    ASSERT_TRUE(session.wait_for("1     Bravo")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("Alpha"), std::string::npos) << session.screen_text();
+    session.press("C-u");
+    ASSERT_TRUE(session.wait_for("1     Alpha")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("2     Bravo")) << session.screen_text();
 }
