@@ -77,7 +77,7 @@ bool check_timeout() {
     return true;
 }
 
-void count_error(const char* format, ...) {
+bool count_error(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     char text[128];
@@ -90,6 +90,7 @@ void count_error(const char* format, ...) {
     zm.reliable_link = false;
     if (zm.consecutive_errors >= error_limit && zm.state != zstate::DATA && !finished())
         abort_transfer("LINE NOISE, !@#&*%U");
+    return !finished();
 }
 
 void count_block() {

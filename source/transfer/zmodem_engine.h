@@ -107,7 +107,9 @@ void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code);
 void reset_timer();
 // True when the current wait has run out (counted; the fifth ends the transfer).
 bool check_timeout();
-void count_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Counts an error; false when it was one too many and the transfer has been aborted, so that the
+// caller neither goes on nor sets a state that would wake the engine again.
+bool count_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void count_block();
 // Ends the transfer as ABORT with a message, telling the peer when `tell_peer`.
 void abort_transfer(const char* message, bool tell_peer = true);

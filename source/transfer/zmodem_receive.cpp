@@ -2,6 +2,7 @@
 // information, crash recovery by CRC comparison, the data phase and the end of the batch.
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,8 +76,7 @@ bool receive_zchallenge_wait() {
         count_error("ZCHALLENGE -- ERROR");
         abort_transfer("ZCHALLENGE -- ERROR");
     } else if (frame.type == ZNAK) {
-        count_error("ZNAK");
-        zm.state = zstate::ZCHALLENGE;
+        if (count_error("ZNAK")) zm.state = zstate::ZCHALLENGE;
     } else if (frame.type == ZRQINIT) {
         set_transfer_message("ZRQINIT");
         zm.state = zstate::ZCHALLENGE;
@@ -130,8 +130,8 @@ bool receive_zrinit_wait() {
             read_subpackets_of(frame, zstate::ZRINIT_WAIT);
             break;
         case ZNAK:
-            count_error("ZNAK");
-            zm.state = zm.prior_state == zstate::ZSKIP ? zstate::ZSKIP : zstate::ZRINIT;
+            if (count_error("ZNAK"))
+                zm.state = zm.prior_state == zstate::ZSKIP ? zstate::ZSKIP : zstate::ZRINIT;
             break;
         case ZDATA:
         case ZEOF:
@@ -166,11 +166,11 @@ void skip_unwanted(const char* message) {
 }
 
 bool receive_zfile() {
+    // The name ends at the first NUL; a peer may send no NUL, or no data at all.
     const auto& data = zm.decoder.data;
-    std::string raw(reinterpret_cast<const char*>(data.data()),
-                    strnlen(reinterpret_cast<const char*>(data.data()), data.size()));
-    std::string details(data.begin() + static_cast<std::ptrdiff_t>(std::min(raw.size() + 1, data.size())),
-                        data.end());
+    auto name_end = std::find(data.begin(), data.end(), 0);
+    std::string raw(data.begin(), name_end);
+    std::string details(name_end == data.end() ? name_end : name_end + 1, data.end());
     unsigned long long size = 0, modtime = 0;
     std::sscanf(details.c_str(), "%llu %llo", &size, &modtime);
     zm.file_size = size;
@@ -233,12 +233,10 @@ bool receive_zcrc_wait() {
             create_fresh(zm.file.name);
         }
     } else if (frame.type == ZNAK) {
-        count_error("ZNAK");
-        zm.state = zstate::ZCRC;
+        if (count_error("ZNAK")) zm.state = zstate::ZCRC;
     } else if (frame.type == ZFILE) {
         // A sender that cannot confirm what we hold gets a new file: appending could mix two files.
-        count_error("Sender does not understand ZCRC!");
-        create_fresh(zm.file.name);
+        if (count_error("Sender does not understand ZCRC!")) create_fresh(zm.file.name);
     } else {
         unexpected(frame);
     }
@@ -292,16 +290,13 @@ bool receive_zrpos_wait() {
         set_transfer_message("ZDATA");
         read_subpackets_of(frame, zstate::ZRPOS_WAIT);
     } else if (frame.type == ZDATA) {
-        count_error("BAD FILE POSITION FROM SENDER");
-        zm.state = zstate::ZRPOS;
+        if (count_error("BAD FILE POSITION FROM SENDER")) zm.state = zstate::ZRPOS;
     } else if (frame.type == ZEOF && frame.position() == zm.file_position) {
         file_complete();
     } else if (frame.type == ZEOF) {
-        count_error("BAD FILE POSITION FROM SENDER");
-        zm.state = zstate::ZRPOS;
+        if (count_error("BAD FILE POSITION FROM SENDER")) zm.state = zstate::ZRPOS;
     } else if (frame.type == ZNAK || frame.type == ZFILE) {
-        if (frame.type == ZNAK) count_error("ZNAK");
-        zm.state = zstate::ZRPOS;
+        if (frame.type != ZNAK || count_error("ZNAK")) zm.state = zstate::ZRPOS;
     } else {
         unexpected(frame);
     }
@@ -360,7 +355,7 @@ bool receive_zdata() {
     if (result == subpacket_result::incomplete) return true;
     bool file_data = zm.prior_state == zstate::ZRPOS_WAIT;
     if (result == subpacket_result::bad) {
-        count_error("CRC ERROR");
+        if (!count_error("CRC ERROR")) return true;
         if (file_data) {
             send_position(ZRPOS, zm.file_position);
             zm.state = zstate::ZRPOS_WAIT;

@@ -124,8 +124,7 @@ bool send_zrqinit_wait() {
     } else if (frame.type == ZCHALLENGE) {
         send_header(position_header(ZACK, frame.position()));
     } else if (frame.type == ZNAK) {
-        count_error("ZNAK");
-        zm.state = zstate::ZRQINIT;
+        if (count_error("ZNAK")) zm.state = zstate::ZRQINIT;
     } else {
         unexpected(frame);
     }
@@ -160,8 +159,7 @@ bool send_zsinit_wait() {
         zm.map = make_escape_map(zm.flags);
         zm.state = zm.upload ? zstate::ZFILE : zstate::ZFIN;
     } else if (frame.type == ZNAK) {
-        count_error("ZNAK");
-        zm.state = zstate::ZSINIT;
+        if (count_error("ZNAK")) zm.state = zstate::ZSINIT;
     } else {
         unexpected(frame);
     }
@@ -212,8 +210,7 @@ bool send_zfile_wait() {
             file_done();
             break;
         case ZNAK:
-            count_error("ZNAK");
-            zm.state = zstate::ZFILE;
+            if (count_error("ZNAK")) zm.state = zstate::ZFILE;
             break;
         default:
             unexpected(frame);
@@ -244,7 +241,7 @@ bool block_size_down() {
 }
 
 void reposition(std::uint64_t position, std::size_t& output_n) {
-    count_error("CRC ERROR");
+    if (!count_error("CRC ERROR")) return;
     // What is still queued was sent from the wrong place; the receiver ignores it until our new ZDATA.
     zm.outbound.clear();
     output_n = 0;
@@ -356,8 +353,7 @@ bool send_zeof_wait(std::size_t& output_n) {
     } else if (frame.type == ZRPOS) {
         reposition(frame.position(), output_n);  // the receiver lost the end of the file
     } else if (frame.type == ZNAK) {
-        count_error("ZNAK");
-        zm.state = zstate::ZEOF;
+        if (count_error("ZNAK")) zm.state = zstate::ZEOF;
     } else {
         unexpected(frame);
     }
@@ -385,8 +381,7 @@ bool send_zfin_wait() {
         return true;
     }
     if (frame.type == ZNAK || frame.type == ZRINIT) {
-        count_error(frame.type == ZNAK ? "ZNAK" : "ZRINIT");
-        zm.state = zstate::ZFIN;
+        if (count_error(frame.type == ZNAK ? "ZNAK" : "ZRINIT")) zm.state = zstate::ZFIN;
     } else {
         unexpected(frame);
     }

@@ -219,6 +219,18 @@ TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
     EXPECT_EQ(outside.tunes, std::vector<bool>{false});
 }
 
+TEST_F(zmodem_scripted, AFileOfferWithoutANameIsSkipped) {
+    start_download();
+    feed();
+    for (const auto& offer : {bytes{}, text("no NUL after the name, no size")}) {
+        auto zfile =
+            header_bytes(flags_header(ZFILE, 0), header_form::binary32) + subpacket_bytes(offer, ZCRCW);
+        auto answer = types_of(read_frames(feed(zfile)));
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer.back(), offer.empty() ? ZSKIP : ZRPOS);
+    }
+}
+
 TEST_F(zmodem_scripted, EveryWaitTimesOutAndTheFifthEndsTheTransferTellingThePeer) {
     start_download();
     feed();
@@ -292,4 +304,22 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(again[0].type, ZDATA);
     EXPECT_EQ(again[0].position, 3u);
     EXPECT_EQ(again[0].data, text("defgh"));
+}
+
+TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
+    write_file(dir.path / "f", "abcdefgh");
+    set_upload_file_list({*read_file_info((dir.path / "f").string())});
+    mv_program_state = MV_STATE_UPLOAD_BATCH;
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    start_file_transfer();
+    feed();
+    feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex));
+    feed(header_bytes(position_header(ZRPOS, 0), header_form::hex));
+    feed(header_bytes(position_header(ZACK, 8), header_form::hex));
+    auto znak = header_bytes(position_header(ZNAK, 0), header_form::hex);
+    for (int i = 1; i < 15; ++i)
+        ASSERT_EQ(types_of(read_frames(feed(znak))), std::vector<std::uint8_t>{ZEOF});
+    // The fifteenth error in a row is a request to go back: the file is closed by then.
+    EXPECT_TRUE(read_frames(feed(header_bytes(position_header(ZRPOS, 3), header_form::hex))).empty());
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
 }

@@ -1,0 +1,167 @@
+// Plays a caller of host mode on a real TCP connection, with the main loop's handling of the bytes in
+// between: whatever the caller types, nothing but the login answers before the right password, and
+// nothing the caller does writes outside the host directory.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/main_loop.h"
+#include "core/options.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "host/host.h"
+#include "link/connection.h"
+#include "link/net.h"
+#include "platform/clock.h"
+#include "platform/descriptor.h"
+#include "transfer/transfer.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* password = "sesame";
+constexpr const char* messages = ".\nalice\nbob\nfirst message\n.\nbob\nalice\n..dotted\nsecond\n";
+
+struct host_setup {
+    fs::path root, directory;
+    unique_fd keyboard;
+    host_type type = MV_HOST_MODE_SOCKET;
+    int port = 0;
+};
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
+void start_host(host_setup& setup, host_type type) {
+    if (mv_host_active) host_stop();
+    setup.type = type;
+    mv_program_state = MV_STATE_HOST;
+    host_start(type, "NEXT");
+    if (!mv_host_active) fail("host mode did not start");
+    std::string where = net_listen_string();
+    setup.port = std::stoi(where.substr(where.rfind(':') + 1));
+}
+
+host_setup& setup() {
+    static host_setup setup = [] {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        host_setup made;
+        std::string pattern = (fs::temp_directory_path() / "fuzz-host-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        made.root = pattern;
+        made.directory = made.root / "host";
+        fs::create_directory(made.directory);
+        int keys[2];
+        if (::pipe(keys) != 0) std::abort();
+        ::close(keys[1]);
+        made.keyboard.reset(keys[0]);
+        reset_status();
+        mv_status.sound = false;
+        mv_keyboard_fd = made.keyboard.get();
+        set_option_value(MV_OPTION_HOST_MODE_DIR, made.directory.string());
+        set_option_value(MV_OPTION_HOST_USERNAME, "guest");
+        set_option_value(MV_OPTION_HOST_PASSWORD, password);
+        return made;
+    }();
+    static const int cleaned = std::atexit([] {
+        if (mv_host_active) host_stop();
+        fs::remove_all(setup.root);
+    });
+    (void)cleaned;
+    return setup;
+}
+
+// Puts the host directory back as every call expects it: the message base and a file to download.
+void reset_directory(const host_setup& setup) {
+    for (const auto& entry : fs::directory_iterator(setup.directory)) fs::remove_all(entry.path());
+    std::ofstream(setup.directory / "messages.txt") << messages;
+    std::ofstream(setup.directory / "a") << std::string(2000, 'a');
+}
+
+void check_directory(const host_setup& setup) {
+    for (const auto& entry : fs::directory_iterator(setup.root))
+        if (entry.path() != setup.directory)
+            fail("written outside the host directory: " + entry.path().string());
+    for (const auto& entry : fs::directory_iterator(setup.directory))
+        if (!entry.is_regular_file() || entry.is_symlink())
+            fail("not a plain file: " + entry.path().string());
+}
+
+// One pass of the main loop without its wait: the connection's readiness, then its bytes handled.
+void pass() {
+    short ready = 0;
+    if (int fd = connection_descriptor(); fd >= 0) {
+        pollfd watched{fd, POLLIN | POLLPRI, 0};
+        if (::poll(&watched, 1, 0) > 0) ready = watched.revents;
+    }
+    note_connection_ready(ready);
+    process_incoming_data();
+}
+
+unique_fd dial(int port) {
+    unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("cannot call");
+    return fd;
+}
+
+void hear(int fd, std::string& heard) {
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) heard.append(chunk, n);
+}
+}  // namespace
+
+// The first byte chooses a raw socket or a telnet server; then each record is a length byte (0 lets
+// the clock jump half a minute) and that many bytes typed by the caller.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    auto& host = setup();
+    host_type type = data[0] & 1 ? MV_HOST_MODE_TELNETD : MV_HOST_MODE_SOCKET;
+    if (!mv_host_active || host.type != type) start_host(host, type);
+    reset_directory(host);
+    clock_freeze(1700000000LL * 1000000);
+    unique_fd caller = dial(host.port);
+    std::string heard, typed;
+    for (int i = 0; i < 20 && heard.find("login: ") == std::string::npos; ++i) {
+        pass();
+        hear(caller.get(), heard);
+    }
+    if (heard.find("login: ") == std::string::npos) fail("no login prompt");
+
+    std::size_t at = 1;
+    while (at < size && mv_host_active) {
+        std::size_t length = data[at++];
+        if (length == 0) clock_advance(30 * 1000000LL);
+        length = std::min(length, size - at);
+        if (length && ::send(caller.get(), data + at, length, MSG_NOSIGNAL) < 0) break;
+        typed.append(reinterpret_cast<const char*>(data + at), length);
+        at += length;
+        for (int i = 0; i < 4; ++i) pass();
+        hear(caller.get(), heard);
+        if (heard.find("Main Menu") != std::string::npos && typed.find(password) == std::string::npos)
+            fail("a menu before the login");
+    }
+    if (transfer_running()) cancel_file_transfer();
+    for (int i = 0; i < 4 && mv_program_state != MV_STATE_HOST; ++i) pass();
+    if (host_online()) host_hangup("");
+    caller.reset();
+    for (int i = 0; i < 2; ++i) pass();
+    clock_thaw();
+    check_directory(host);
+    return 0;
+}

@@ -1,0 +1,143 @@
+#include "transfer_harness.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "core/states.h"
+#include "core/status.h"
+#include "platform/clock.h"
+#include "transfer/outside.h"
+#include "transfer/received_file.h"
+
+void transfer_notice(std::string_view) {}
+void transfer_log(std::string_view) {}
+void transfer_play_tune(bool) {}
+void transfer_write_now(std::span<const std::uint8_t>) {}
+void transfer_show_terminal() {}
+std::size_t transfer_show_received(std::span<std::uint8_t>) {
+    return 0;
+}
+void transfer_window_refresh() {}
+void switch_state(program_state state) {
+    mv_program_state = state;
+}
+
+namespace {
+namespace fs = std::filesystem;
+
+const std::string reserved_text = "the message base\n";
+const std::string resumable_text(3000, 'r');
+std::set<std::string> working_directory_names;
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+transfer_tree make_tree() {
+    std::string pattern = (fs::temp_directory_path() / "fuzz-transfer-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    transfer_tree tree;
+    tree.root = pattern;
+    tree.download = tree.root / "download";
+    tree.upload = tree.root / "upload.bin";
+    tree.small = tree.root / "small.txt";
+    fs::create_directory(tree.download);
+    std::string upload;
+    for (int i = 0; i < 5000; ++i) upload += static_cast<char>(i * 7 % 256);
+    write_file(tree.upload, upload);
+    write_file(tree.small, "two\r\nlines\n");
+    // Relative names a peer sends must not land in the working directory either.
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        working_directory_names.insert(entry.path().filename().string());
+    mv_reserved_received_name = "messages.txt";
+    return tree;
+}
+
+// Puts the download directory back as every run expects it.
+void reset_download(const transfer_tree& tree) {
+    for (const auto& entry : fs::directory_iterator(tree.download)) fs::remove_all(entry.path());
+    write_file(tree.download / "a", resumable_text);
+    write_file(tree.download / mv_reserved_received_name, reserved_text);
+}
+
+void check_tree(const transfer_tree& tree) {
+    for (const auto& entry : fs::directory_iterator(tree.root)) {
+        auto name = entry.path().filename().string();
+        if (name != "download" && name != "upload.bin" && name != "small.txt")
+            fail("written outside the download directory: " + entry.path().string());
+    }
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        if (!working_directory_names.contains(entry.path().filename().string()))
+            fail("written into the working directory: " + entry.path().string());
+    for (const auto& entry : fs::directory_iterator(tree.download))
+        if (!entry.is_regular_file() || entry.is_symlink())
+            fail("not a plain file: " + entry.path().string());
+    if (read_whole(tree.download / mv_reserved_received_name) != reserved_text) fail("reserved file changed");
+}
+}  // namespace
+
+const transfer_tree& transfer_scratch() {
+    static const transfer_tree tree = make_tree();
+    static const int cleaned = std::atexit([] { fs::remove_all(transfer_scratch().root); });
+    (void)cleaned;
+    return tree;
+}
+
+void begin_fuzz_transfer(transfer_protocol protocol, bool sending) {
+    const auto& tree = transfer_scratch();
+    reset_download(tree);
+    clock_freeze(1700000000LL * 1000000);
+    mv_status.online = false;
+    mv_saved_state = MV_STATE_CONSOLE;
+    mv_transfer_stats.protocol = protocol;
+    bool batch = describe_protocol(protocol).batch;
+    if (sending) {
+        std::vector<file_info> files = {*read_file_info(tree.upload.string())};
+        if (batch) files.push_back(*read_file_info(tree.small.string()));
+        set_upload_file_list(files);
+        mv_transfer_path = batch ? "" : tree.upload.string();
+        mv_program_state = batch ? MV_STATE_UPLOAD_BATCH : MV_STATE_UPLOAD;
+    } else {
+        mv_transfer_path = batch ? tree.download.string() : (tree.download / "chosen").string();
+        mv_program_state = MV_STATE_DOWNLOAD;
+    }
+    start_file_transfer();
+}
+
+void pump_fuzz_transfer(std::vector<std::uint8_t>& input, std::vector<std::uint8_t>* sent) {
+    std::vector<std::uint8_t> output(4096, 0);
+    for (int passes = 0; passes < 256; ++passes) {
+        std::size_t output_n = 0, remaining = 0;
+        protocol_process_data(input, remaining, output, output_n);
+        if (output_n > output.size() || remaining > input.size()) fail("pump contract broken");
+        input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(remaining));
+        if (sent)
+            sent->insert(sent->end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(output_n));
+        if (output_n == 0) break;
+    }
+}
+
+void advance_fuzz_clock(int seconds) {
+    clock_advance(std::int64_t{seconds} * 1000000);
+}
+
+void end_fuzz_transfer() {
+    if (transfer_running()) cancel_file_transfer();
+    clock_thaw();
+    check_tree(transfer_scratch());
+}
