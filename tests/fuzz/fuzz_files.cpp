@@ -14,6 +14,8 @@
 #include <iterator>
 #include <string>
 
+#include "fuzz_scratch.h"
+
 #include "core/common.h"
 #include "core/options.h"
 #include "core/translate.h"
@@ -37,10 +39,9 @@ void fail(const std::string& what) {
 const fs::path& prefs() {
     static const fs::path path = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
-        std::string pattern = (fs::temp_directory_path() / "fuzz-files-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
+        fs::path pattern = make_fuzz_directory("fuzz-files");
         mv_prefs_dir = pattern;
-        return fs::path(pattern);
+        return pattern;
     }();
     static const int cleaned = std::atexit([] { fs::remove_all(prefs()); });
     (void)cleaned;

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_scratch.h"
+
 #include "app/main_loop.h"
 #include "core/options.h"
 #include "core/states.h"
@@ -58,9 +60,7 @@ host_setup& setup() {
     static host_setup setup = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
         host_setup made;
-        std::string pattern = (fs::temp_directory_path() / "fuzz-host-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        made.root = pattern;
+        made.root = make_fuzz_directory("fuzz-host");
         made.directory = made.root / "host";
         fs::create_directory(made.directory);
         int keys[2];
@@ -153,8 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
         for (int i = 0; i < 4; ++i) pass();
         hear(caller.get(), heard);
-        if (heard.find("Main Menu") != std::string::npos && typed.find(password) == std::string::npos)
-            fail("a menu before the login");
+        if (typed.find(password) != std::string::npos) continue;
+        // What is heard proves little, as the caller's keys are echoed; the state says where the call is.
+        host_state state = host_current_state();
+        if (state >= HOST_MAIN_MENU && state != HOST_GOODBYE) fail("a menu before the login");
     }
     if (transfer_running()) cancel_file_transfer();
     for (int i = 0; i < 4 && mv_program_state != MV_STATE_HOST; ++i) pass();

@@ -10,6 +10,7 @@
 
 #include "core/states.h"
 #include "core/status.h"
+#include "fuzz_scratch.h"
 #include "platform/clock.h"
 #include "transfer/outside.h"
 #include "transfer/received_file.h"
@@ -49,10 +50,8 @@ std::string read_whole(const fs::path& path) {
 }
 
 transfer_tree make_tree() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz-transfer-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
     transfer_tree tree;
-    tree.root = pattern;
+    tree.root = make_fuzz_directory("fuzz-transfer");
     tree.download = tree.root / "download";
     tree.upload = tree.root / "upload.bin";
     tree.small = tree.root / "small.txt";
