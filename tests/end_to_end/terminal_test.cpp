@@ -103,3 +103,25 @@ TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
     s.session.press("y");
     EXPECT_EQ(s.session.wait_exit(), 0);
 }
+
+TEST(TerminalEndToEnd, AFileToViewGoesToTheEditorThroughTheRunnerAsOneWord) {
+    scratch_directory home;
+    // A runner that notes the words it was given, one a line, as the editor and the file.
+    auto runner = home.path / "runner";
+    std::ofstream(runner) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/ran\"\n";
+    std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "mivro" / "prefs");
+    std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt")
+        << "x11_terminal = " << runner.string() << " $COMMAND\neditor = vi\n";
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    session.press("M-v");
+    ASSERT_TRUE(session.wait_for("View File")) << session.screen_text();
+    session.type("/my notes.txt");
+    session.press("Enter");
+    std::string ran;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ran.empty() && std::chrono::steady_clock::now() < deadline) ran = contents(home.path / "ran");
+    EXPECT_EQ(ran, "vi\n" + (home.path / "mivro" / "my notes.txt").string() + "\n");
+}
