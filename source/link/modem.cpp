@@ -23,6 +23,7 @@ struct {
     termios initial{};  // the open device's settings as found, given back at close
     bool have_initial = false;
     bool init_sent = false;  // the init string goes once a program run, at the first configure
+    bool gone = false;       // the open device was unplugged: it has no settings left to restore
 } port;
 
 constexpr const char* baud_texts[] = {"300",   "1200",  "2400",  "4800",   "9600",
@@ -272,7 +273,7 @@ void purge_serial_port() {
 bool close_serial_port() {
     bool restored = true;
     if (mv_serial) {
-        if (port.have_initial && !serial_put_settings(*mv_serial, port.initial)) {
+        if (port.have_initial && !port.gone && !serial_put_settings(*mv_serial, port.initial)) {
             notice_with_error("Error restoring original terminal parameters for \"%s\": %s",
                               mv_modem_config.dev_name);
             restored = false;
@@ -281,6 +282,7 @@ bool close_serial_port() {
         mv_serial.reset();
     }
     port.have_initial = false;
+    port.gone = false;
     mv_status.serial_open = false;
     end_call();
     discard_connection_bytes();  // none of this call's bytes may reach the next one
@@ -338,6 +340,13 @@ long serial_link_read(std::span<std::uint8_t> buffer) {
     do n = ::read(mv_serial->fd.get(), buffer.data(), buffer.size());
     while (n < 0 && errno == EINTR);
     if (n < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
+    // A line that is only quiet says EAGAIN; the end of input, or EIO, means the device was unplugged
+    // (or hung up), and the port is about to close.
+    if (n == 0 || (n < 0 && (errno == EIO || errno == ENXIO || errno == ENODEV))) {
+        link_notice("The serial device \"" + mv_modem_config.dev_name + "\" is gone; the port is closed.");
+        port.gone = true;
+        errno = EIO;
+    }
     return n;
 }
 

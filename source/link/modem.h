@@ -67,7 +67,7 @@ void send_modem_string(std::string_view text);
 void send_break();
 
 // The serial port as a connection: reads and writes never wait (EAGAIN: nothing yet; a device that was
-// unplugged fails with EIO, which ends the connection).
+// unplugged fails with EIO, after a notice, and that ends the connection).
 long serial_link_read(std::span<std::uint8_t> buffer);
 long serial_link_write(std::span<const std::uint8_t> bytes);
 int serial_descriptor();

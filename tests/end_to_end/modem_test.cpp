@@ -61,7 +61,9 @@ struct serial_line {
         ::fcntl(master, F_SETFD, FD_CLOEXEC);
         device = name;
     }
-    ~serial_line() { ::close(master); }
+    ~serial_line() {
+        if (master >= 0) ::close(master);
+    }
 
     // Reads until `text` has come; what came is kept in `received`.
     bool wait_for(const std::string& text) {
@@ -211,6 +213,16 @@ TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
     EXPECT_TRUE(session.wait_for("Welcome, ann")) << session.screen_text();
 
     session.press("M-9");  // offline, the port closes without a question
+    EXPECT_TRUE(gone_from_screen(session, "  9600 8N1")) << session.screen_text();
+    EXPECT_FALSE(std::filesystem::exists(lock));
+
+    // A line that goes away (an adapter pulled out) closes the port and says so.
+    session.press("M-9");
+    ASSERT_TRUE(session.wait_for("  9600 8N1")) << session.screen_text();
+    ::close(line.master);
+    line.master = -1;
+    ASSERT_TRUE(session.wait_for("is gone; the port is closed.")) << session.screen_text();
+    session.press("Enter");
     EXPECT_TRUE(gone_from_screen(session, "  9600 8N1")) << session.screen_text();
     EXPECT_FALSE(std::filesystem::exists(lock));
 }
