@@ -46,6 +46,7 @@ struct dialog_state {
     int row = 0;  // 0: nothing edited; 1 to 8: that row's text is on the field; 9: port settings open
     window_ptr window;
     std::optional<fieldset> set;
+    int screen_width = 0, screen_height = 0;  // the screen's size when the edit began
 };
 dialog_state dialog;
 
@@ -70,11 +71,14 @@ const char* row_label(int row) {
 }
 
 // A value runs up to the box's last two columns; the rest of its row is shaded in its colour.
+// On a screen narrower than the box, both stop at its right edge.
 void draw_row(const dialog_origin& o, int row) {
     int y = o.top + 1 + row, x = o.left + value_column;
-    int room = box_width - 2 - value_column;
+    int room = std::min(box_width - 2 - value_column, WIDTH - x);
     color_index color = row == dialog.row ? MV_COLOR_MENU_COMMAND : MV_COLOR_MENU_TEXT;
-    screen_put_str_color_yx(y, o.left + 2, row_label(row), MV_COLOR_MENU_COMMAND);
+    screen_put_strn_color_yx(y, o.left + 2, row_label(row), std::max(0, WIDTH - o.left - 2),
+                             MV_COLOR_MENU_COMMAND);
+    if (room <= 0) return;
     std::wstring value = row_value(row).substr(0, static_cast<std::size_t>(room));
     screen_put_hline_color_yx(y, x, fill, room, color);
     screen_put_wcs_color_yx(y, x, value, color);
@@ -119,6 +123,8 @@ void start_edit(int row) {
         return;
     }
     dialog.row = row;
+    dialog.screen_width = WIDTH;
+    dialog.screen_height = HEIGHT;
     field f = new_field(field_width, 0, 2, true, MV_COLOR_FIELD_TEXT, MV_COLOR_FIELD_LABEL);
     field_set_value(f, row_text(row).substr(0, field_width));
     field_home(f);
@@ -197,7 +203,13 @@ std::string modem_dte_baud_text(const serial_settings& line) {
 }
 
 void modem_config_refresh() {
-    if (mv_screen_dirty) draw_dialog();
+    if (!mv_screen_dirty) return;
+    // The edit line belongs where the box was: a resize ends the edit, as ESC would.
+    if (dialog.set && (dialog.screen_width != WIDTH || dialog.screen_height != HEIGHT)) {
+        dialog = {};
+        cursor_off();
+    }
+    draw_dialog();
 }
 
 void modem_config_keyboard_handler(int key, int flags) {
