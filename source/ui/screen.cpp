@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "core/status.h"
 #include "emulation/music.h"
@@ -27,8 +29,35 @@ struct screen_state {
     int last_pair = -1;
     cchar_t last_cell{};
     std::int64_t last_bell = 0;
+    std::FILE* out = nullptr;
+    std::string title_restore;  // what gives the terminal its own title back
 };
 screen_state drawing;
+
+std::string terminal_string(const char* name) {
+    const char* value = tigetstr(name);
+    return value && value != reinterpret_cast<const char*>(-1) ? value : "";
+}
+
+// The window's title names the program while it runs, where the terminal has a title: one with a
+// status line says how to write it, an xterm-like one takes the title sequence. Both kinds keep
+// their own title on a stack, to be given back at the end.
+void set_terminal_title(std::FILE* out) {
+    constexpr std::string_view title = "mivro 1.0beta";
+    std::string begin, end;
+    if (tigetflag("hs") > 0 && !terminal_string("tsl").empty()) {
+        begin = terminal_string("tsl");
+        end = terminal_string("fsl");
+    } else if (tigetflag("XT") > 0) {
+        begin = "\033]0;";
+        end = "\007";
+    }
+    if (begin.empty()) return;
+    std::fputs("\033[22;0t", out);
+    drawing.title_restore = "\033[23;0t";
+    std::fprintf(out, "%s%.*s%s", begin.c_str(), static_cast<int>(title.size()), title.data(), end.c_str());
+    std::fflush(out);
+}
 
 void put_cell(WINDOW* window, wchar_t ch, const curses_look& look) {
     wchar_t text[2] = {ch, 0};
@@ -93,6 +122,8 @@ bool screen_open(const char* term, std::FILE* out, std::FILE* in) {
     if (!drawing.terminal) return false;
     set_term(drawing.terminal);
     drawing.main.curses = stdscr;
+    drawing.out = out;
+    set_terminal_title(out);
     screen_read_size();
     STATUS_HEIGHT = 1;
     raw();
@@ -114,6 +145,10 @@ void screen_teardown() {
     if (!drawing.terminal) return;
     input_teardown();
     endwin();
+    if (!drawing.title_restore.empty()) {
+        std::fputs(drawing.title_restore.c_str(), drawing.out);
+        std::fflush(drawing.out);
+    }
     delscreen(drawing.terminal);
     drawing = {};
 }

@@ -68,6 +68,7 @@ TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
     auto home = session.home();
     ASSERT_TRUE(wait_for_screen(session));  // the options and their directories come before the screen
     EXPECT_TRUE(std::filesystem::exists(home / "mivro/prefs/default.key"));
+    EXPECT_EQ(session.pane_format("#{pane_title}"), "mivro 1.0beta");
     for (auto directory : {"mivro", "mivro/prefs", "mivro/scripts", "mivro/host"})
         EXPECT_EQ(mode_of(home / directory), 0700u) << directory;
     // The files that can hold a password are the owner's alone.
@@ -79,6 +80,7 @@ TEST(Startup, AFirstStartLaysOutItsFilesForTheOwnerAlone) {
     session.signal(SIGTERM);
     EXPECT_EQ(session.wait_exit(), 0);
     EXPECT_EQ(session.pane_format("#{alternate_on} #{cursor_flag}"), "0 1");
+    EXPECT_NE(session.pane_format("#{pane_title}"), "mivro 1.0beta") << "the terminal's own title is back";
 }
 
 TEST(Startup, EveryEndingSignalAndALostTerminalShutDown) {
