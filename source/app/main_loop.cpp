@@ -28,6 +28,8 @@
 #include "platform/signals.h"
 #include "terminal/capture.h"
 #include "terminal/incoming.h"
+#include "terminal/quicklearn.h"
+#include "terminal/scripts.h"
 #include "transfer/transfer.h"
 #include "ui/screen.h"
 
@@ -118,6 +120,8 @@ void run_timers() {
         serial_carrier_lost()) {
         session_log("OFFLINE: modem DCD line went down, lost carrier\n");
         std::string online = time_online();
+        stop_quicklearn();
+        script_stop();
         close_serial_port();
         session_log("CONNECTION CLOSED. Total time online: %s\n", online.c_str());
         return;
@@ -138,6 +142,8 @@ void run_timers() {
 }
 
 void end_of_connection() {
+    stop_quicklearn();
+    script_stop();
     if (mv_status.serial_open)
         close_serial_port();
     else
@@ -225,6 +231,20 @@ void run_dialer() {
     translate_queued(0);
 }
 
+// A running script is called again as long as it queues output; once it has ended, what arrives waits
+// for TERMINAL mode.
+void run_script() {
+    std::size_t last = SIZE_MAX;
+    while (mv_status.script_running && last != mv_transfer_buffer_raw_n) {
+        last = mv_transfer_buffer_raw_n;
+        std::size_t remaining = mv_buffer_raw_n;
+        script_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
+                            std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
+        keep_remaining(remaining);
+        translate_queued(last);
+    }
+}
+
 // Host mode runs on every pass, bytes or not: it accepts callers, answers the modem and times the page.
 void run_host_mode() {
     std::size_t remaining = mv_buffer_raw_n;
@@ -245,6 +265,7 @@ constexpr incoming_row incoming[] = {
     {MV_STATE_CONSOLE, run_terminal_mode},        {MV_STATE_DIALER, run_dialer},
     {MV_STATE_DOWNLOAD, run_transfer_engine},     {MV_STATE_UPLOAD, run_transfer_engine},
     {MV_STATE_UPLOAD_BATCH, run_transfer_engine}, {MV_STATE_HOST, run_host_mode},
+    {MV_STATE_SCRIPT_EXECUTE, run_script},
 };
 
 const incoming_row* find_incoming() {
@@ -321,6 +342,7 @@ pass_wait build_wait() {
     // A connection being opened waits on a descriptor of its own until it is up.
     wait.opening = net_connect_pending();
     if (wait.opening) wait.watched.push_back({net_socket(), net_connect_events(), 0});
+    for (const pollfd& pipe : script_wait_descriptors()) wait.watched.push_back(pipe);
     return wait;
 }
 

@@ -11,6 +11,7 @@
 #include "phonebook/dial.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
+#include "terminal/quicklearn.h"
 #include "transfer/transfer.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
@@ -26,7 +27,9 @@ void link_translate_output(std::span<std::uint8_t> bytes) {
     for (auto& byte : bytes) byte = translate_8bit_output(byte);
 }
 
-void link_outgoing_bytes(std::span<const std::uint8_t>) {}
+void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
+    quicklearn_outgoing_bytes(bytes);
+}
 
 // A notice of several lines ("\n" between them) is shown as one box of that many lines.
 void link_notice(std::string_view text) {

@@ -39,6 +39,8 @@
 #include "terminal/commands.h"
 #include "terminal/console.h"
 #include "terminal/keybindings.h"
+#include "terminal/quicklearn.h"
+#include "terminal/scripts.h"
 #include "ui/input.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
@@ -157,6 +159,8 @@ void first_action(const command_line& line) {
 // Everything that start-up opened is closed again, whatever state it ended in.
 void shut_down() {
     stop_capture();
+    stop_quicklearn();
+    script_stop();
     if (mv_status.serial_open)
         close_serial_port();
     else if (current_link() != MV_LINK_NONE)

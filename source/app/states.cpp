@@ -22,6 +22,7 @@
 #include "terminal/console.h"
 #include "terminal/emulation_menu.h"
 #include "terminal/function_key_editor.h"
+#include "terminal/scripts.h"
 #include "terminal/scrollback_viewer.h"
 #include "terminal/transfer_window.h"
 #include "terminal/translate_editor.h"
@@ -29,6 +30,14 @@
 #include "ui/screen.h"
 
 namespace {
+// While QuickLearn records, TERMINAL mode's keys go to the remote side all but its own.
+void terminal_keyboard_handler(int key, int flags) {
+    if (mv_status.quicklearn)
+        console_quicklearn_keyboard_handler(key, flags);
+    else
+        console_keyboard_handler(key, flags);
+}
+
 using keyboard_function = void (*)(int key, int flags);
 using refresh_function = void (*)();
 
@@ -57,7 +66,7 @@ constexpr state_handlers handlers[] = {
     {MV_STATE_PHONEBOOK, phonebook_keyboard_handler, phonebook_refresh, false},
     {MV_STATE_DIALER, dialer_keyboard_handler, phonebook_refresh, false},
     {MV_STATE_MODEM_CONFIG, modem_config_keyboard_handler, modem_config_refresh, false},
-    {MV_STATE_CONSOLE, console_keyboard_handler, [] { console_refresh(true); }, true},
+    {MV_STATE_CONSOLE, terminal_keyboard_handler, [] { console_refresh(true); }, true},
     {MV_STATE_CONSOLE_MENU, console_menu_keyboard_handler, console_menu_refresh, false},
     {MV_STATE_INFO, console_info_keyboard_handler, console_info_refresh, false},
     {MV_STATE_SCROLLBACK, scrollback_keyboard_handler, scrollback_refresh, false},
@@ -68,6 +77,7 @@ constexpr state_handlers handlers[] = {
      false},
     {MV_STATE_TRANSLATE_EDITOR_UNICODE, translate_unicode_editor_keyboard_handler,
      translate_unicode_editor_refresh, false},
+    {MV_STATE_SCRIPT_EXECUTE, script_keyboard_handler, script_refresh, true},
 };
 
 const state_handlers* find_handlers(program_state state) {

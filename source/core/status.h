@@ -112,15 +112,11 @@ struct serial_lines {
 struct status_record {
     bool keyboard_blocks = false;
 
-    int script_message_utf8_state = 0;
     bool script_running = false;
     bool script_paused = false;
     std::string script_filename;
-    bool script_stdin_writable = false;
-    bool script_stdout_readable = false;
-    bool script_output_full = false;
+    bool script_output_full = false;  // the script's input holds so much that the connection is not read
     bool script_output_empty = false;
-    int script_output_utf8_state = 0;
 
     emulation_type emulation = MV_EMUL_VT102;
     codepage_type codepage = MV_CODEPAGE_DEC;

@@ -25,6 +25,8 @@
 #include "terminal/console.h"
 #include "terminal/keybindings.h"
 #include "terminal/notices.h"
+#include "terminal/quicklearn.h"
+#include "terminal/scripts.h"
 #include "ui/screen.h"
 
 dial_state mv_dial_state = MV_DIAL_DIALING;
@@ -224,7 +226,14 @@ void dial_success() {
     if (mv_status.beeps) play_sequence(MV_MUSIC_CONNECT);
     if (net_connect_pending()) return;
     switch_state(MV_STATE_CONSOLE);
+    start_linked_script();
     screen_flush();
+}
+
+void start_linked_script() {
+    const phonebook_entry* entry = mv_current_dial_entry;
+    if (!entry || entry->script_filename.empty() || entry->quicklearn || mv_status.quicklearn) return;
+    script_start(entry->script_filename);
 }
 
 bool dial_entry() {
@@ -256,6 +265,11 @@ bool dial_entry() {
     if (!entry->translate_8bit_filename.empty()) use_translate_table_8bit(entry->translate_8bit_filename);
     if (!entry->translate_unicode_filename.empty())
         use_translate_table_unicode(entry->translate_unicode_filename);
+    // An entry marked for QuickLearn records this call into its script, once.
+    if (entry->quicklearn) {
+        start_quicklearn(get_scriptdir_filename(entry->script_filename));
+        entry->quicklearn = false;
+    }
     save_phonebook(false);
     return true;
 }

@@ -47,6 +47,9 @@ bool dial_entry();
 void dial_out(phonebook_entry& entry);
 // The common end of a successful connect, for mv_current_dial_entry.
 void dial_success();
+// Starts the script linked to mv_current_dial_entry once its connection is up in TERMINAL mode; not
+// while QuickLearn records, nor for an entry that is to record its script.
+void start_linked_script();
 // Begins a dial attempt: the dialer screen counts it down.
 void dialer_start_cycle();
 // Applies an entry's session toggles (phonebook_toggles bits).

@@ -204,8 +204,10 @@ bool dialer_countdown() {
             return false;
         case MV_DIAL_CONNECTED:
             mv_dialer_cycle_time = 3 - elapsed;
-            if (mv_dialer_cycle_time <= 0) switch_state(MV_STATE_CONSOLE);
-            return mv_dialer_cycle_time > 0;
+            if (mv_dialer_cycle_time > 0) return true;
+            switch_state(MV_STATE_CONSOLE);
+            start_linked_script();
+            return false;
         case MV_DIAL_NO_NUMBERS:
         case MV_DIAL_ABORTED:
             mv_dialer_cycle_time = 1 - elapsed;
@@ -255,6 +257,7 @@ void dialer_update_status_message() {
 void dialer_keyboard_handler(int key, int flags) {
     if (mv_dial_state == MV_DIAL_CONNECTED) {
         switch_state(MV_STATE_CONSOLE);
+        start_linked_script();
         return;
     }
     if (key == 27 || key == '`') {

@@ -47,18 +47,20 @@ std::optional<std::string> find_program(const std::string& name) {
     return std::nullopt;
 }
 
+using environment_list = std::vector<std::pair<std::string, std::string>>;
+
 // Our environment with the child's own variables put in place of any of the same name.
-std::vector<std::string> child_environment(const pty_child_options& options) {
+std::vector<std::string> child_environment(const environment_list& environment) {
     std::vector<std::string> result;
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text = *entry;
         bool replaced = false;
-        for (const auto& [name, value] : options.environment)
+        for (const auto& [name, value] : environment)
             if (text.size() > name.size() && text.starts_with(name) && text[name.size()] == '=')
                 replaced = true;
         if (!replaced) result.emplace_back(text);
     }
-    for (const auto& [name, value] : options.environment) result.push_back(name + "=" + value);
+    for (const auto& [name, value] : environment) result.push_back(name + "=" + value);
     return result;
 }
 
@@ -107,6 +109,42 @@ void wait_a_little() {
     ::nanosleep(&pause, nullptr);
 }
 
+// Waits for the child's report: true when the program runs, false (errno set) when it could not be
+// started, the child then reaped.
+bool child_started(pid_t pid, unique_fd& report_read) {
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report_read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof error)) return true;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
+    return false;
+}
+
+void set_non_blocking(int fd) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// In the child: the three pipes become its standard descriptors, as in become_child.
+[[noreturn]] void become_piped_child(const int (&ends)[3], int report, const char* program, char** argv,
+                                     char** envp) {
+    auto fail = [report] {
+        int error = errno;
+        (void)!::write(report, &error, sizeof error);
+        ::_exit(127);
+    };
+    if (::setsid() < 0) fail();
+    for (int fd = 0; fd < 3; ++fd)
+        if (::dup2(ends[fd], fd) < 0) fail();
+    reset_signals_and_descriptors(report);
+    ::execve(program, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
 int exit_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -142,7 +180,7 @@ std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::str
     }
     unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
     std::vector<std::string> argument_texts = options.arguments;
-    std::vector<std::string> environment_texts = child_environment(options);
+    std::vector<std::string> environment_texts = child_environment(options.environment);
     auto argv = pointers(argument_texts);
     auto envp = pointers(environment_texts);
 
@@ -155,19 +193,11 @@ std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::str
         become_child(slave_name, report_write.get(), program->c_str(), argv.data(), envp.data());
 
     report_write.reset();
-    int error = 0;
-    ssize_t got;
-    do got = ::read(report_read.get(), &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        int status;
-        while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        errno = error;
+    if (!child_started(child.pid, report_read)) {
         why = reason("cannot run '" + name + "'");
         return std::nullopt;
     }
-    ::fcntl(child.master.get(), F_SETFL, ::fcntl(child.master.get(), F_GETFL) | O_NONBLOCK);
+    set_non_blocking(child.master.get());
     return child;
 }
 
@@ -262,5 +292,92 @@ std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::
         why = reason("cannot run '" + arguments.front() + "'");
         return std::nullopt;
     }
+    return exit_status(status);
+}
+
+std::optional<piped_child> spawn_piped(const std::vector<std::string>& arguments,
+                                       const std::vector<std::pair<std::string, std::string>>& environment,
+                                       std::string& why) {
+    if (arguments.empty()) {
+        why = "no program to run";
+        return std::nullopt;
+    }
+    const std::string& name = arguments.front();
+    auto program = find_program(name);
+    if (!program) {
+        why = reason("cannot run '" + name + "'");
+        return std::nullopt;
+    }
+    // [0] the child's standard input, [1] its output, [2] its error: each {read end, write end}.
+    int pipes[3][2];
+    std::vector<unique_fd> owned;
+    for (auto& ends : pipes) {
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            why = reason("cannot make a pipe");
+            return std::nullopt;
+        }
+        owned.emplace_back(ends[0]);
+        owned.emplace_back(ends[1]);
+    }
+    int report_pipe[2];
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        why = reason("cannot make a pipe");
+        return std::nullopt;
+    }
+    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
+    std::vector<std::string> argument_texts = arguments;
+    std::vector<std::string> environment_texts = child_environment(environment);
+    auto argv = pointers(argument_texts);
+    auto envp = pointers(environment_texts);
+    const int child_ends[3] = {pipes[0][0], pipes[1][1], pipes[2][1]};
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why = reason("cannot start '" + name + "'");
+        return std::nullopt;
+    }
+    if (pid == 0)
+        become_piped_child(child_ends, report_write.get(), program->c_str(), argv.data(), envp.data());
+
+    report_write.reset();
+    if (!child_started(pid, report_read)) {
+        why = reason("cannot run '" + name + "'");
+        return std::nullopt;
+    }
+    piped_child child;
+    child.pid = pid;
+    child.input = std::move(owned[1]);
+    child.output = std::move(owned[2]);
+    child.error = std::move(owned[4]);
+    for (const unique_fd* end : {&child.input, &child.output, &child.error}) set_non_blocking(end->get());
+    return child;  // the child's ends close as `owned` goes
+}
+
+std::optional<int> piped_child_poll(piped_child& child) {
+    if (child.pid <= 0) return std::nullopt;
+    int status;
+    pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+    if (done != child.pid) return std::nullopt;
+    child.pid = -1;
+    return exit_status(status);
+}
+
+int piped_child_kill(piped_child& child) {
+    child.input.reset();
+    child.output.reset();
+    child.error.reset();
+    if (child.pid <= 0) return -1;
+    ::kill(-child.pid, SIGTERM);
+    ::kill(-child.pid, SIGCONT);
+    for (int tries = 0; tries < 40; ++tries) {
+        if (auto status = piped_child_poll(child)) return *status;
+        wait_a_little();
+    }
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
     return exit_status(status);
 }

@@ -25,7 +25,9 @@
 #include "terminal/keystrokes.h"
 #include "terminal/notices.h"
 #include "terminal/outside.h"
+#include "terminal/quicklearn.h"
 #include "terminal/screen_dump.h"
+#include "terminal/scripts.h"
 #include "terminal/scrollback_viewer.h"
 #include "ui/batch_entry.h"
 #include "ui/colors.h"
@@ -289,6 +291,23 @@ void host_command() {
     terminal_start_host(type, port);
 }
 
+void script_command() {
+    if (auto name = ask_path("Execute Script", "")) script_start(*name);
+}
+
+// The recording goes to a file of the scripts directory unless another path is typed.
+void quicklearn_command() {
+    if (mv_status.quicklearn) return;
+    std::string directory = get_option(MV_OPTION_SCRIPTS_DIR);
+    if (!directory.empty() && !directory.ends_with('/')) directory += '/';
+    auto name = ask_path("Quicklearn Filename", directory);
+    if (!name) return;
+    if (file_exists(*name) && !ask_yes("Script File Already Exists", " Overwrite File? [Y/n] ",
+                                       " Y-Overwrite Script File   N-Abort Quicklearn "))
+        return;
+    start_quicklearn(*name);
+}
+
 void send_break_command() {
     if (mv_status.serial_open) send_break();
 }
@@ -332,6 +351,7 @@ const alt_command alt_commands[] = {
     {'C', clear_screen_command},
     {'D', [] { switch_state(MV_STATE_PHONEBOOK); }},
     {'E', duplex_command},
+    {'F', script_command},
     {'G',
      [] {
          if (!mv_status.split_screen) switch_state(MV_STATE_EMULATION_MENU);
@@ -345,6 +365,7 @@ const alt_command alt_commands[] = {
     {'N', configuration_command},
     {'O', [] { switch_state(MV_STATE_MODEM_CONFIG); }},
     {'P', capture_command},
+    {'Q', quicklearn_command},
     {'R', shell_command},
     {'S', toggle_split_screen},
     {'T', screen_dump_command},
@@ -460,4 +481,14 @@ void console_keyboard_handler(int key, int flags) {
         if (key == '\\' && !alt_code_key(key, flags)) return;
     }
     pass_on(key, flags);
+}
+
+void console_quicklearn_keyboard_handler(int key, int flags) {
+    bool alt = (flags & MV_KEY_FLAG_ALT) && is_character(key, flags);
+    if (alt && (key == 'q' || key == 'Q')) {
+        stop_quicklearn();
+        return;
+    }
+    if (alt && key == '\\' && !alt_code_key(key, flags)) return;
+    post_keystroke(key, flags);
 }

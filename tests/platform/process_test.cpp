@@ -115,3 +115,58 @@ TEST(PtyChild, HangingUpEndsEvenAChildThatIgnoresIt) {
     EXPECT_EQ(pty_child_hang_up(stubborn), 128 + SIGKILL);
     EXPECT_EQ(stubborn.pid, -1);
 }
+
+namespace {
+std::string read_all(int fd) {
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd want{fd, POLLIN, 0};
+        if (::poll(&want, 1, 100) <= 0) continue;
+        char chunk[512];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) break;
+        seen.append(chunk, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+}  // namespace
+
+TEST(PipedChild, TalksThroughItsThreePipesAndGetsNoOtherDescriptorOfOurs) {
+    int stray = ::open("/dev/null", O_RDONLY);  // not close-on-exec: the child must not get it
+    std::string why;
+    auto child = spawn_piped({"sh", "-c", "read line; echo \"got $line\"; echo oops >&2; ls /proc/$$/fd"},
+                             {{"MIVRO_TEST", "set"}}, why);
+    ::close(stray);
+    ASSERT_TRUE(child) << why;
+    ASSERT_EQ(::write(child->input.get(), "hello\n", 6), 6);
+    EXPECT_EQ(read_all(child->output.get()), "got hello\n0\n1\n2\n");
+    EXPECT_EQ(read_all(child->error.get()), "oops\n");
+    std::optional<int> status;
+    for (int tries = 0; tries < 1000 && !status; ++tries)
+        if (!(status = piped_child_poll(*child))) ::poll(nullptr, 0, 10);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(PipedChild, KillingEndsWhatTheChildStartedToo) {
+    std::string why;
+    auto child = spawn_piped({"sh", "-c", "sleep 60 & echo $!; wait"}, {}, why);
+    ASSERT_TRUE(child) << why;
+    std::string pid_text;
+    for (int tries = 0; tries < 1000 && pid_text.find('\n') == std::string::npos; ++tries) {
+        pollfd want{child->output.get(), POLLIN, 0};
+        ::poll(&want, 1, 20);
+        char chunk[32];
+        ssize_t n = ::read(child->output.get(), chunk, sizeof chunk);
+        if (n > 0) pid_text.append(chunk, static_cast<std::size_t>(n));
+    }
+    pid_t sleeper = std::atoi(pid_text.c_str());
+    ASSERT_GT(sleeper, 0);
+    EXPECT_EQ(piped_child_kill(*child), 128 + SIGTERM);
+    bool gone = false;
+    for (int tries = 0; tries < 1000 && !gone; ++tries) {
+        gone = ::kill(sleeper, 0) != 0;
+        if (!gone) ::poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(gone) << "the script's own children end with it";
+}
