@@ -267,6 +267,35 @@ void draw_screen() {
     screen_flush();
 }
 
+// An entry whose linked script is still to be written learns it on its next call.
+bool script_missing(const phonebook_entry& entry) {
+    return !entry.script_filename.empty() && !file_exists(get_scriptdir_filename(entry.script_filename));
+}
+
+bool overwrite_script() {
+    int key = notify_prompt_form("Script File Already Exists", " Overwrite File? [Y/n] ",
+                                 " Y-Overwrite Script File   N-Do Not Quicklearn ", true, 0, "YyNn\r");
+    return key == 'Y' || key == 'y' || key == '\r';
+}
+
+// Q: an entry is marked to record its linked script with QuickLearn on its next call, and tagged.
+void quicklearn_at_bar() {
+    auto it = selected_iterator();
+    if (it == mv_phonebook.entries.end()) return;
+    if (it->tagged || it->quicklearn) {
+        it->tagged = false;
+        it->quicklearn = false;
+    } else if (it->script_filename.empty()) {
+        notify_form("Script file must be specified to QuickLearn", 1.5);
+        return;
+    } else if (script_missing(*it) || overwrite_script()) {
+        it->quicklearn = true;
+        it->tagged = true;
+    }
+    mv_screen_dirty = true;
+    if (std::next(it) != mv_phonebook.entries.end()) select(std::next(it));
+}
+
 // The entry at the bar, or at the first tagged entry at or after it, is dialed.
 void dial_from_bar() {
     auto& entries = mv_phonebook.entries;
@@ -279,6 +308,7 @@ void dial_from_bar() {
         }
         if (++it == entries.end()) it = entries.begin();
     }
+    if (script_missing(*selected_iterator())) selected_iterator()->quicklearn = true;
     if (mv_status.online) return;
     mv_dialer_start_time = clock_seconds();
     mv_dialer_attempts = 0;
@@ -290,7 +320,7 @@ void toggle_tag() {
     auto it = selected_iterator();
     if (it == mv_phonebook.entries.end()) return;
     it->tagged = !it->tagged;
-    if (!it->tagged) it->quicklearn = false;
+    it->quicklearn = it->tagged && script_missing(*it);
     if (std::next(it) != mv_phonebook.entries.end()) select(std::next(it));
 }
 
@@ -554,6 +584,10 @@ void phonebook_keyboard_handler(int key, int flags) {
                 save_phonebook(true);
                 edit_attached_note(*mv_phonebook.selected);
             }
+            break;
+        case 'q':
+        case 'Q':
+            quicklearn_at_bar();
             break;
         case 'v':
         case 'V':

@@ -295,7 +295,7 @@ bool script_start(std::string_view name) {
     if (::access(path.c_str(), R_OK) != 0) {
         int error = errno;
         session_log("Cannot read script %s: %s\n", path.c_str(), std::strerror(error));
-        report_error("Cannot run the script \"" + path.string() + "\": " + std::strerror(error));
+        report_error("Cannot run the script \"" + std::string(name) + "\": " + std::strerror(error));
         return false;
     }
     std::vector<std::string> words = script_command_words(path);
@@ -307,7 +307,7 @@ bool script_start(std::string_view name) {
     auto child = spawn_piped(words, script_environment(), why);
     if (!child) {
         session_log("Script not started: %s\n", why.c_str());
-        report_error("The script \"" + path.string() + "\" cannot be started: " + why);
+        report_error("The script \"" + std::string(name) + "\" cannot be started: " + why);
         return false;
     }
     state.child = std::move(*child);
