@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -190,6 +191,11 @@ net_connect_result connection_is_up() {
 }
 
 net_connect_result finish_lookup() {
+    // The answer is taken only once the resolver's thread has let go of the record: one taken as soon
+    // as it is there would leave that thread still at work on a dial that has moved on, holding its
+    // descriptor, and perhaps cut off mid-way by the program's end.
+    if (state.pending_lookup.use_count() > 1) return NET_CONNECT_PENDING;
+    std::atomic_thread_fence(std::memory_order_acquire);  // what that thread wrote is seen whole
     auto& request = state.pending_lookup->request;
     int rc = ::gai_error(&request);
     if (rc == EAI_INPROGRESS) return NET_CONNECT_PENDING;

@@ -198,6 +198,24 @@ TEST_F(Net, ManyRedialsLeaveNoDescriptorBehind) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+TEST_F(Net, ADialThatHasEndedLeavesNothingWithTheResolver) {
+    // The resolver's own thread must be done with a lookup before the dial goes on: a record it still
+    // held would outlive the dial, keep its descriptor open and could be cut off by the program's end.
+    listener server;
+    int before = open_descriptors();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(connect_and_wait("127.0.0.1", std::to_string(server.port)), NET_CONNECT_UP);
+        net_close();
+        net_release();
+        while (server.accept()) {
+        }
+        ASSERT_EQ(open_descriptors(), before) << "after dial " << i;
+        if (i % 4 != 0) continue;
+        EXPECT_EQ(connect_and_wait("no-such-host.invalid", "23"), NET_CONNECT_FAILED);
+        ASSERT_EQ(open_descriptors(), before) << "after failed lookup " << i;
+    }
+}
+
 TEST_F(Net, ListensOnAGivenOrARandomPortAndAcceptsACaller) {
     int port = free_port();
     ASSERT_GE(net_listen(std::to_string(port)), 0);
