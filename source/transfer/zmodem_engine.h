@@ -78,10 +78,12 @@ struct engine {
     std::vector<file_info> files;
     std::size_t file_index = 0;
     std::unique_ptr<std::FILE, file_closer> upload;
-    bool at_end = false;  // the last subpacket of the file is out
+    bool at_end = false;    // the last subpacket of the file is out
+    bool eof_sent = false;  // the file's ZEOF has gone out at least once
     std::uint32_t block_size = 1024;
     bool ack_required = false;
     bool waiting_for_ack = false;
+    bool asked_again = false;  // a damaged answer has been asked for again since the last good header
     bool reliable_link = true;
     bool frame_open = false;
     int blocks_ack_count = 32;

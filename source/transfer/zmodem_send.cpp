@@ -254,6 +254,12 @@ void reposition(std::uint64_t position, std::size_t& output_n) {
     start_data(position);
 }
 
+// Asks where the receiver stands: an empty subpacket that wants an answer.
+void ask_position() {
+    send_position(ZDATA, zm.file_position);
+    send_subpacket({}, ZCRCW);
+}
+
 // Acts on a header that came during the data phase; true when the step is to end.
 bool data_phase_header(std::size_t& output_n) {
     header frame;
@@ -263,8 +269,12 @@ bool data_phase_header(std::size_t& output_n) {
     if (result == parse_result::incomplete) return false;
     if (result != parse_result::good) {
         count_error("GARBLED HEADER");
+        // Most likely the answer we wait for: asking again saves waiting out the whole timeout.
+        if (zm.waiting_for_ack && !zm.asked_again) ask_position();
+        zm.asked_again = zm.waiting_for_ack;
         return false;
     }
+    zm.asked_again = false;
     switch (frame.type) {
         case ZSKIP:
             zm.outbound.clear();
@@ -286,6 +296,15 @@ bool data_phase_header(std::size_t& output_n) {
             break;
         case ZNAK:
             count_error("ZNAK");
+            break;
+        case ZRINIT:
+            // A ZRPOS sent on the receiver's own timeout can cross our ZEOF: we go back to the data
+            // while the receiver, which then had the whole file, asks for the next one.
+            if (zm.eof_sent) {
+                zm.outbound.clear();
+                output_n = 0;
+                file_done();
+            }
             break;
         default:
             unexpected(frame);
@@ -328,9 +347,7 @@ bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
     if (zm.state != zstate::DATA) return false;
     if (zm.waiting_for_ack) {
         if (!check_timeout() || zm.state != zstate::DATA) return true;
-        // Ask again where the receiver stands: an empty subpacket that wants an answer.
-        send_position(ZDATA, zm.file_position);
-        send_subpacket({}, ZCRCW);
+        ask_position();
         return true;
     }
     if (!zm.outbound.empty() || output.size() - output_n < 2 * zm.block_size + 64) return true;
@@ -340,6 +357,7 @@ bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
 
 bool send_zeof() {
     send_position(ZEOF, zm.file_size);
+    zm.eof_sent = true;
     zm.state = zstate::ZEOF_WAIT;
     return false;
 }
@@ -413,6 +431,7 @@ bool next_upload_file() {
     zm.file_name = base_name(entry.name);
     zm.file_position = 0;
     zm.at_end = false;
+    zm.eof_sent = false;
     new_file_stats(directory_of(entry.name), zm.file_name, zm.file_size);
     return true;
 }

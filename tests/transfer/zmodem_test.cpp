@@ -297,6 +297,13 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     auto stream = read_frames(feed(header_bytes(position_header(ZRPOS, 0), header_form::hex)));
     ASSERT_EQ(types_of(stream), std::vector<std::uint8_t>{ZDATA});
     EXPECT_EQ(stream[0].data, text("abcdefgh"));
+    // A damaged answer is asked for again at once, not after the whole timeout.
+    auto garbled = header_bytes(position_header(ZACK, 8), header_form::hex);
+    garbled[4] ^= 1;
+    auto asked = read_frames(feed(garbled));
+    ASSERT_EQ(types_of(asked), std::vector<std::uint8_t>{ZDATA});
+    EXPECT_EQ(asked[0].position, 8u);
+    EXPECT_TRUE(asked[0].data.empty());
     EXPECT_EQ(types_of(read_frames(feed(header_bytes(position_header(ZACK, 8), header_form::hex)))),
               std::vector<std::uint8_t>{ZEOF});
     auto again = read_frames(feed(header_bytes(position_header(ZRPOS, 3), header_form::hex)));
@@ -304,6 +311,8 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(again[0].type, ZDATA);
     EXPECT_EQ(again[0].position, 3u);
     EXPECT_EQ(again[0].data, text("defgh"));
+    // That ZRPOS had crossed our ZEOF: the receiver, which had the whole file, asks for the next one.
+    EXPECT_EQ(types_of(read_frames(feed(zrinit))), std::vector<std::uint8_t>{ZFIN});
 }
 
 TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
