@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/options.h"
+#include "core/states.h"
 #include "core/status.h"
 #include "link/modem.h"
 #include "phonebook/dial.h"
@@ -95,4 +97,76 @@ TEST(Redialer, AFailedCallWithNothingTaggedIsTriedAgainItselfWhicheverEntryTheBa
     mv_phonebook.entries.clear();
     mv_phonebook.selected = nullptr;
     clock_thaw();
+}
+
+namespace {
+// Two tagged modem entries on a port that cannot open, so that a dial only shows in the address it
+// copied; the clock stands still until a step moves it.
+struct redial_run {
+    redial_run() {
+        mv_phonebook.filename = dir.path / "fonebook.txt";
+        mv_modem_config = default_modem_config();
+        mv_modem_config.dev_name = (dir.path / "no-such-port").string();
+        set_option_value(MV_OPTION_DIAL_CONNECT_TIME, "60");
+        set_option_value(MV_OPTION_DIAL_BETWEEN_TIME, "5");
+        for (const char* number : {"555-0101", "555-0102"}) {
+            phonebook_entry& e = mv_phonebook.entries.emplace_back();
+            e.method = MV_DIAL_METHOD_MODEM;
+            e.address = number;
+            e.tagged = true;
+        }
+        mv_phonebook.selected = &mv_phonebook.entries.front();
+        mv_current_dial_entry = mv_phonebook.selected;
+        mv_program_state = MV_STATE_DIALER;
+        clock_freeze(1'000'000'000);
+        mv_dial_state = MV_DIAL_DIALING;
+        mv_dialer_time = clock_seconds();
+        mv_status.remote_address.clear();
+    }
+    ~redial_run() {
+        mv_current_dial_entry = nullptr;
+        mv_phonebook.entries.clear();
+        mv_phonebook.selected = nullptr;
+        clock_thaw();
+    }
+    void after(int seconds) {
+        clock_advance(seconds * 1'000'000LL);
+        dialer_countdown();
+    }
+    scratch_directory dir;
+};
+}  // namespace
+
+TEST(Redialer, CountsDownEachStateAndAnswersItsKeys) {
+    {
+        redial_run run;
+        run.after(61);  // a pass that comes late still ends the attempt
+        EXPECT_EQ(mv_dial_state, MV_DIAL_TIMEOUT);
+        run.after(1);
+        EXPECT_EQ(mv_dial_state, MV_DIAL_BETWEEN);
+        run.after(2);
+        dialer_keyboard_handler('x', 0);
+        run.after(0);
+        EXPECT_EQ(mv_dialer_cycle_time, 13) << "X adds ten seconds to the pause";
+        dialer_keyboard_handler('C', 0);
+        run.after(0);
+        EXPECT_EQ(mv_status.remote_address, "555-0102") << "C ends the pause at once";
+    }
+    {
+        redial_run run;
+        mv_phonebook.entries.back().tagged = false;
+        dialer_keyboard_handler('k', 0);
+        EXPECT_EQ(mv_dial_state, MV_DIAL_NO_NUMBERS) << "K on the one tagged entry";
+        run.after(1);
+        EXPECT_EQ(mv_program_state, MV_STATE_PHONEBOOK);
+        EXPECT_EQ(mv_current_dial_entry, nullptr);
+    }
+    {
+        redial_run run;
+        dialer_keyboard_handler(27, 0);
+        EXPECT_EQ(mv_dial_state, MV_DIAL_ABORTED);
+        EXPECT_EQ(mv_program_state, MV_STATE_DIALER) << "the phone book comes a second later";
+        run.after(1);
+        EXPECT_EQ(mv_program_state, MV_STATE_PHONEBOOK);
+    }
 }
