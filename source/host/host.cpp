@@ -36,8 +36,11 @@ enum login_step { LOGIN_INIT = 0, LOGIN_USERNAME = 1, LOGIN_PASSWORD = 2 };
 
 constexpr std::size_t line_max = 80;
 constexpr std::size_t login_text_max = 63;
-// A closed modem port is opened again at most this often while host mode waits.
+// A port that could not be opened again after a call is tried again this much later.
 constexpr std::int64_t reopen_seconds = 5;
+// A caller who has not logged in this long after the call began is hung up, so that nobody can hold
+// the one line by saying nothing or by typing without end.
+constexpr std::int64_t login_seconds = 60;
 
 struct host_call {
     host_state state = LISTENING;
@@ -50,11 +53,12 @@ struct host_call {
     bool after_cr = false;  // the last byte ended a line with CR: a LF or NUL after it is part of that end
     login_step login = LOGIN_INIT;
     std::string username;
+    std::int64_t login_began = 0;  // seconds
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
-std::string modem_message;  // the last line from the modem while answering; kept across calls
-std::int64_t last_reopen = -reopen_seconds;
+std::string modem_message;   // the last line from the modem while answering; kept across calls
+std::int64_t reopen_at = 0;  // when a closed port may be opened again (seconds)
 
 void host_reset_line() {
     call.line.clear();
@@ -284,7 +288,12 @@ void start_call() {
     mv_status.online = true;
     mv_screen_dirty = true;
     call.state = HOST_LOGIN;
+    call.login_began = clock_seconds();
     do_login();
+}
+
+bool login_overdue() {
+    return call.online && call.state == HOST_LOGIN && clock_seconds() - call.login_began >= login_seconds;
 }
 
 void take_caller_bytes(std::span<const std::uint8_t> input) {
@@ -345,6 +354,7 @@ void modem_connect_line(const std::string& line) {
                 static_cast<long long>(mv_status.connect_speed));
     call.online = true;
     call.state = HOST_CONNECTED;
+    call.after_cr = true;  // the LF after the CONNECT line ends that line, not the caller's first one
 }
 
 // One line from the modem in the answering states; false when it must wait for room in `output`.
@@ -373,12 +383,6 @@ bool modem_line(const std::string& line, std::span<std::uint8_t> output, std::si
 void host_modem_data(std::span<const std::uint8_t> input, std::size_t& remaining,
                      std::span<std::uint8_t> output, std::size_t& output_n) {
     std::size_t start = input.size() - remaining;
-    if (!mv_status.serial_open) {  // closed after the last call: open it again and start afresh
-        if (clock_seconds() - last_reopen < reopen_seconds) return;
-        last_reopen = clock_seconds();
-        if (!open_serial_port()) return;
-        call.state = LISTENING;
-    }
     if (call.state == LISTENING) {
         std::string init = modem_escapes(mv_modem_config.host_init_string);
         if (!queue(init, output, output_n)) return;
@@ -408,6 +412,20 @@ void host_modem_data(std::span<const std::uint8_t> input, std::size_t& remaining
         start = end + 1;
         remaining = input.size() - start;
     }
+}
+
+// The modem's port is closed at the end of each call (and a direct line's when its device fails):
+// it is opened again for the next caller, and the modem initialised afresh.
+bool port_open() {
+    if (mv_status.serial_open) return true;
+    if (clock_seconds() < reopen_at) return false;
+    if (!open_serial_port()) {
+        reopen_at = clock_seconds() + reopen_seconds;
+        return false;
+    }
+    if (mv_host_type == MV_HOST_MODE_SERIAL) mv_host_link = MV_LINK_SERIAL;
+    call.state = LISTENING;
+    return true;
 }
 
 // Waits on the listening socket for a caller.
@@ -504,10 +522,16 @@ void host_hangup(std::string_view message) {
         session_log("Host mode local login end.\n");
     } else if (call.online && mv_status.online) {
         // The call ends now, whether or not the caller closes its end.
-        if (!mv_status.serial_open)
+        if (!mv_status.serial_open) {
             close_connection();
-        else if (mv_host_type == MV_HOST_MODE_MODEM)
+        } else if (mv_host_type == MV_HOST_MODE_MODEM) {
             close_serial_port();
+            reopen_at = 0;
+        } else {
+            // A direct line stays open; what the caller typed after leaving is not the next call.
+            purge_serial_port();
+            mv_status.online = false;
+        }
     }
     // Nothing typed ahead in this call is read as the next caller's keys.
     mv_buffer_raw_n = 0;
@@ -518,6 +542,7 @@ void host_hangup(std::string_view message) {
 
 void host_start(host_type type, const std::string& port) {
     host_reset();
+    reopen_at = 0;
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {
@@ -541,6 +566,11 @@ void host_start(host_type type, const std::string& port) {
 void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaining,
                        std::span<std::uint8_t> output, std::size_t& output_n) {
     if ((call.online || call.local_logon) && call.state == HOST_PAGE_SYSOP) page_sysop();
+    if (login_overdue()) {
+        remaining = 0;
+        host_hangup("\r\nLogin timed out.");
+        return;
+    }
     if (call.online) {
         if (mv_status.online) {
             take_caller_bytes(input.last(remaining));
@@ -555,6 +585,7 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
     if (call.local_logon) return;
     switch (mv_host_type) {
         case MV_HOST_MODE_MODEM:
+            if (!port_open()) return;
             host_modem_data(input, remaining, output, output_n);
             if (call.online) {
                 host_output("Incoming connection on modem...\r\n");
@@ -563,7 +594,7 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
             }
             return;
         case MV_HOST_MODE_SERIAL:
-            if (remaining == 0) return;
+            if (!port_open() || remaining == 0) return;
             host_output("Incoming connection on serial port...\r\n");
             session_log("Incoming connection on serial port...\n");
             call.online = true;
@@ -613,6 +644,7 @@ void toggle_chat() {
     call.state = call.chat_return;
     if (call.state == HOST_LOGIN) {
         call.login = LOGIN_INIT;
+        call.login_began = clock_seconds();  // the time spent chatting is not the caller's
         do_login();
     } else {
         host_main_menu();

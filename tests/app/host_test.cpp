@@ -19,6 +19,7 @@
 #include "host/menus.h"
 #include "link/connection.h"
 #include "link/net.h"
+#include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
 #include "platform/signals.h"
@@ -153,25 +154,108 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
     }
 }
 
-TEST(Host, ACallerWhoDropsOrBabblesLeavesTheHostForTheNextCall) {
+TEST(Host, ACallerWhoDropsAnywhereLeavesTheHostForTheNextCall) {
     if (!in_private_network()) return;
     host_fixture host;
-    {
-        caller dropped(host.port);
-        dropped.expect("login: ");
-        dropped.send("gue");
+    { std::ofstream(host.directory.path / "file.bin") << std::string(100'000, 'x'); }
+    struct drop_point {
+        const char* where;
+        void (*reach)(caller& c);
+    };
+    const drop_point points[] = {
+        {"at the login prompt", [](caller& c) { c.expect("login: "); }},
+        {"typing the password",
+         [](caller& c) {
+             c.expect("login: ");
+             c.send("guest\rses");
+             c.expect("Password: ");
+         }},
+        {"in the main menu", [](caller& c) { c.log_in(); }},
+        {"writing a message",
+         [](caller& c) {
+             c.log_in();
+             c.send("e");
+             c.expect("From: ");
+             c.send("Half\rAll\rnever saved\r");
+             c.expect("never saved");
+         }},
+        {"asked for a file name",
+         [](caller& c) {
+             c.log_in();
+             c.send("dz");
+             c.expect("Enter filename to download: ");
+         }},
+        {"paging the sysop",
+         [](caller& c) {
+             c.log_in();
+             c.send("p");
+             c.expect("Paging sysop");
+         }},
+        {"chatting",
+         [](caller& c) {
+             c.log_in();
+             host_keyboard_handler('c', MV_KEY_FLAG_ALT);
+             c.expect("Entering Chat");
+             c.send("half a li");
+             c.expect("half a li");
+         }},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.where);
+        {
+            caller dropped(host.port);
+            point.reach(dropped);
+        }
+        caller next(host.port);
+        next.log_in();
+        EXPECT_EQ(mv_program_state, MV_STATE_HOST);
+        next.send("r");
+        EXPECT_NE(next.expect("Your choice?  ").find("No messages."), std::string::npos);
+        next.send("q");
+        next.expect(main_menu_prompt);
+        next.send("g");
+        EXPECT_TRUE(next.closed_by_host());
     }
-    {
-        caller babbler(host.port);
-        babbler.expect("login: ");
-        std::string noise;
-        for (int i = 0; i < 3000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 256));
-        babbler.send(noise);
-        run_passes(20);
-        // The sysop's hang-up ends the call although the caller keeps its end open.
-        host_keyboard_handler('h', MV_KEY_FLAG_ALT);
-        EXPECT_TRUE(babbler.closed_by_host());
+    EXPECT_FALSE(std::filesystem::exists(host.directory.path / "messages.txt"));
+}
+
+TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    clock_freeze(clock_microseconds());
+    std::string noise;
+    for (int i = 0; i < 3000; ++i) noise.push_back(static_cast<char>((i * 7919 + 13) % 256));
+    for (bool babbling : {false, true}) {
+        SCOPED_TRACE(babbling ? "babbling" : "silent");
+        caller c(host.port);
+        c.expect("login: ");
+        for (int second = 0; second < 59; ++second) {
+            if (babbling) c.send(noise.substr(second * 50, 50));
+            clock_advance(1'000'000);
+            run_passes(2);
+        }
+        EXPECT_TRUE(host_online()) << "hung up before the login time was up";
+        clock_advance(1'000'000);
+        EXPECT_TRUE(c.closed_by_host());
+        EXPECT_NE(c.heard.find("Login timed out."), std::string::npos);
     }
+    // The sysop's hang-up ends a call at once, although the caller keeps its end open.
+    caller babbler(host.port);
+    babbler.expect("login: ");
+    babbler.send(noise);
+    run_passes(20);
+    host_keyboard_handler('h', MV_KEY_FLAG_ALT);
+    EXPECT_TRUE(babbler.closed_by_host());
+    // Once logged in, a caller who goes quiet is hung up after idle_timeout.
+    mv_status.idle_timeout = 300;
+    caller quiet(host.port);
+    quiet.log_in();
+    clock_advance(299'000'000);
+    run_passes(2);
+    EXPECT_TRUE(host_online());
+    clock_advance(2'000'000);
+    EXPECT_TRUE(quiet.closed_by_host());
+    clock_thaw();
     caller next(host.port);
     next.log_in();
     EXPECT_TRUE(host_online());

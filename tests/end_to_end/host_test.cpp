@@ -191,3 +191,44 @@ TEST(HostEndToEnd, MivroCallingMivroOverTelnetMovesAFileEachWayWithEveryProtocol
     if (!in_private_network()) return;
     moves_files_both_ways("4", "TELNET");
 }
+
+TEST(HostEndToEnd, ACallerWhoDropsInTheMiddleOfATransferLeavesTheHostForTheNextCall) {
+    if (!in_private_network()) return;
+    int port = free_port();
+    host_program host(port, "3");
+    std::string big = random_bytes(64 * 1024 * 1024, 5);
+    std::ofstream(host.files.path / "big.bin", std::ios::binary) << big;
+    for (bool host_sends : {true, false}) {
+        SCOPED_TRACE(host_sends ? "the host sends" : "the host receives");
+        caller_program caller(port, "SOCKET");
+        tmux_session& c = *caller.session;
+        log_in(c);
+        if (host_sends) {
+            c.type("dz");
+            ASSERT_TRUE(c.wait_for("Enter filename to download:")) << c.screen_text();
+            c.type("big.bin");
+            c.press("Enter");
+            ASSERT_TRUE(c.wait_for("Download Directory")) << c.screen_text();
+            c.press("Enter");
+        } else {
+            std::ofstream(caller.file("big-up.bin"), std::ios::binary) << big;
+            c.type("uz");
+            ASSERT_TRUE(c.wait_for("Enter filename to upload:")) << c.screen_text();
+            c.type("big-up.bin");
+            c.press("Enter");
+            c.press("PPage");
+            ASSERT_TRUE(c.wait_for("Upload Protocols")) << c.screen_text();
+            c.type("z");
+            ASSERT_TRUE(c.wait_for("Batch Upload File Entry")) << c.screen_text();
+            c.press("F4");
+            c.type(caller.file("big-up.bin").string());
+            c.press("F10");
+        }
+        ASSERT_TRUE(host.session->wait_for("Status Msgs ZDATA")) << host.session->screen_text();
+        c.kill_terminal();
+        // The status line of a host that waits for a call, which no stale line of the screen can fake.
+        EXPECT_TRUE(host.session->wait_for("Host Mode   L-Local Logon", 30s)) << host.session->screen_text();
+    }
+    caller_program next(port, "SOCKET");
+    log_in(*next.session);
+}

@@ -1,0 +1,137 @@
+// Host mode on a serial port: a direct line, and a modem that rings, each on a pseudo-terminal whose
+// far end the test plays.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/main_loop.h"
+#include "core/options.h"
+#include "core/states.h"
+#include "core/status.h"
+#include "host/host.h"
+#include "link/modem.h"
+#include "platform/descriptor.h"
+#include "platform/signals.h"
+#include "support/scratch.h"
+
+namespace {
+constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
+
+// The far end of a serial line: host mode opens the device, the test reads and writes the other side.
+struct far_end {
+    unique_fd master;
+    std::string device;
+    std::string heard;
+
+    far_end() {
+        int master_fd = -1, slave_fd = -1;
+        char name[256];
+        EXPECT_EQ(::openpty(&master_fd, &slave_fd, name, nullptr, nullptr), 0);
+        termios raw{};
+        ::tcgetattr(slave_fd, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_fd, TCSANOW, &raw);
+        ::close(slave_fd);
+        ::fcntl(master_fd, F_SETFL, O_NONBLOCK);
+        ::fcntl(master_fd, F_SETFD, FD_CLOEXEC);
+        master.reset(master_fd);
+        device = name;
+    }
+    void send(std::string_view bytes) {
+        EXPECT_EQ(::write(master.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // Runs the main loop until the far end has heard `text`; gives what was heard up to its end and
+    // forgets it. Reading fails with EIO while the host has the port closed; that is only silence.
+    std::string expect(std::string_view text) {
+        for (int pass = 0; pass < 400; ++pass) {
+            char chunk[4096];
+            for (ssize_t n; (n = ::read(master.get(), chunk, sizeof chunk)) > 0;) heard.append(chunk, n);
+            if (auto at = heard.find(text); at != std::string::npos) {
+                std::string got = heard.substr(0, at + text.size());
+                heard.erase(0, at + text.size());
+                return got;
+            }
+            data_handler();
+        }
+        ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
+        return heard;
+    }
+    void log_in_and_leave() {
+        send("guest\r");  // the first byte wakes the host; it is also the first of the user name
+        expect("Password: ");
+        send("sesame\r");
+        expect(main_menu_prompt);
+        send("f");
+        expect("Files in host directory:");
+        expect(main_menu_prompt);
+        send("g");
+        expect("Goodbye!\r\n");
+    }
+};
+
+struct line_host {
+    scratch_directory directory, locks;
+    far_end line;
+    unique_fd keyboard_read, keyboard_write;
+
+    explicit line_host(host_type type) {
+        int keys[2];
+        EXPECT_EQ(::pipe(keys), 0);
+        keyboard_read.reset(keys[0]);
+        keyboard_write.reset(keys[1]);
+        reset_status();
+        clear_shutdown_request();
+        mv_keyboard_fd = keyboard_read.get();
+        set_option_value(MV_OPTION_HOST_MODE_DIR, directory.path.string());
+        set_option_value(MV_OPTION_HOST_USERNAME, "guest");
+        set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
+        mv_modem_config = default_modem_config();
+        mv_modem_config.dev_name = line.device;
+        mv_modem_config.lock_dir = locks.path.string();
+        mv_status.serial = mv_modem_config.line;
+        mv_program_state = MV_STATE_HOST;
+        host_start(type, "");
+        EXPECT_TRUE(mv_host_active);
+    }
+    ~line_host() {
+        close_serial_port();  // a modem on a pseudo-terminal has no DTR to drop: nothing to hang up
+        host_stop();
+        mv_status = {};
+        mv_keyboard_fd = STDIN_FILENO;
+    }
+};
+}  // namespace
+
+TEST(HostLines, ASerialCallerLogsInTwiceInARow) {
+    line_host host(MV_HOST_MODE_SERIAL);
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        host.line.log_in_and_leave();
+        EXPECT_FALSE(host_online());
+        EXPECT_TRUE(mv_status.serial_open) << "a direct line stays open for the next caller";
+    }
+}
+
+TEST(HostLines, AModemIsAnsweredAndInitialisedAgainForTheNextCall) {
+    line_host host(MV_HOST_MODE_MODEM);
+    mv_status.serial.lock_dte_baud = false;
+    far_end& modem = host.line;
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        modem.expect("ATE1Q0V1M1H0S0=0\r");
+        modem.send("ATE1Q0V1M1H0S0=0\r\r\nOK\r\n");  // the echo and the answer are no call
+        modem.send("\r\nRING\r\n");
+        modem.expect("ATA\r");
+        modem.send("ATA\r\r\nCONNECT 2400\r\n");
+        std::string greeting = modem.expect("login: ");
+        EXPECT_EQ(greeting, "\r\nlogin: ") << "the CONNECT line's end is no Enter at the login";
+        EXPECT_EQ(mv_status.connect_speed, 2400);
+        EXPECT_EQ(mv_status.serial.baud, MV_BAUD_2400);
+        modem.log_in_and_leave();
+        EXPECT_FALSE(host_online());
+    }
+}
