@@ -399,7 +399,10 @@ void script_keyboard_handler(int key, int flags) {
 void script_refresh() {
     if (!mv_screen_dirty) return;
     mv_screen_dirty = false;
-    render_scrollback(panel_rows);
+    // The panel covers the bottom rows of the session unless the cursor is there: then the top ones.
+    int shown = std::max(1, HEIGHT - STATUS_HEIGHT - panel_rows);
+    int first = std::clamp(mv_status.cursor_y - shown + 1, 0, panel_rows);
+    render_scrollback(panel_rows, nullptr, panel_rows - first);
     int rule = HEIGHT - STATUS_HEIGHT - panel_rows;
     draw_panel_rule(rule);
     draw_messages(rule + 1, HEIGHT - STATUS_HEIGHT - 1);

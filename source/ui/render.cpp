@@ -43,10 +43,10 @@ void draw_line(int row, std::int64_t index, const scrollback_line& line, search_
 }
 }  // namespace
 
-void render_scrollback(int skip_lines, search_mark_function marked) {
+void render_scrollback(int skip_lines, search_mark_function marked, int lines_below) {
     int rows = HEIGHT - skip_lines - (mv_status.status_visible ? STATUS_HEIGHT : 0);
     if (rows < 1) return;
-    std::int64_t bottom = scrollback_position();
+    std::int64_t bottom = std::max<std::int64_t>(0, scrollback_position() - std::max(0, lines_below));
     std::int64_t top = std::max<std::int64_t>(0, bottom - rows + 1);
     int row = 0;
     for (std::int64_t index = top; index <= bottom; ++index, ++row)

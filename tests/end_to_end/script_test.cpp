@@ -220,12 +220,16 @@ TEST(ScriptEndToEnd, AScriptIsPausedTypedPastResumedAndStopped) {
     tmux_session session({mivro_binary(), "--connect-method", "shell"},
                          {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}});
     ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    // The screen's top rows are where the work goes on: the panel leaves them in sight.
+    session.type("clear");
+    session.press("Enter");
 
     session.press("M-f");
     ASSERT_TRUE(session.wait_for("Execute Script")) << session.screen_text();
     session.type("steps.pl");
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("first step done")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("\nstep-21\n")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("Status: Running")) << session.screen_text();
 
     // Paused, the keys go to the shell: it waits on the pipe, and the script sees none of it.
@@ -246,13 +250,18 @@ TEST(ScriptEndToEnd, AScriptIsPausedTypedPastResumedAndStopped) {
     for (int child; children >> child;)
         EXPECT_NE(text_of("/proc/" + std::to_string(child) + "/comm"), "perl\n") << "a stopped script ends";
 
-    // A script's own exit status is shown, and one that cannot start says why.
+    // A script's own exit status is shown, and one that cannot start says why. Now the work goes on
+    // at the bottom of the screen, which the panel keeps in sight too.
+    session.type("seq -f 'line %g' 40");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("line 40")) << session.screen_text();
     session.press("M-f");
     ASSERT_TRUE(session.wait_for("Execute Script")) << session.screen_text();
     session.type("three.pl");
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("Status: Error code 3")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("ending with 3")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("line 40\nok>")) << session.screen_text();
     session.press("Escape");
     ASSERT_TRUE(session.wait_for("[ALT-Z]-Menu")) << session.screen_text();
     session.press("M-f");
