@@ -1,8 +1,14 @@
-// Host mode answering a real telnet client, which logs in twice in a row.
+// Host mode answering the real telnet and OpenSSH clients, which log in twice in a row, also after
+// callers who only made noise.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -81,25 +87,89 @@ TEST(HostPeers, TheTelnetClientLogsInTwiceInARow) {
     }
 }
 
+namespace {
+// A server key in a preferences directory of the test's own.
+struct ssh_host_key {
+    scratch_directory prefs;
+    ssh_host_key() {
+        mv_prefs_dir = prefs.path;
+        set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
+        ssh_create_server_key();
+        for (int i = 0; i < 1200 && !ssh_server_key_ready(); ++i) std::this_thread::sleep_for(50ms);
+    }
+};
+
+// OpenSSH's client; its known hosts file lives in `known`, so that a second call checks the key the
+// first one stored.
+std::unique_ptr<tmux_session> ssh_client(int port, const scratch_directory& known) {
+    std::string known_hosts = "UserKnownHostsFile=" + (known.path / "known_hosts").string();
+    return std::make_unique<tmux_session>(std::vector<std::string>{
+        "ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=accept-new", "-o", known_hosts, "-o",
+        "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+        "PreferredAuthentications=password", "-p", std::to_string(port), "caller@127.0.0.1"});
+}
+
+// The SSH layer takes any password: host mode's own login is the one that counts.
+void ssh_log_in_and_leave(tmux_session& client) {
+    ASSERT_TRUE(client.wait_for("password:", 60s)) << client.screen_text();
+    client.type("anything");
+    client.press("Enter");
+    log_in_and_leave(client);
+}
+
+// Connects, sends `bytes` and hangs up.
+void noise_caller(int port, const std::string& bytes) {
+    unique_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::send(fd.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    pollfd answer{fd.get(), POLLIN, 0};
+    ::poll(&answer, 1, 200);  // the host may or may not answer before the caller is gone
+}
+
+std::string noise(std::size_t size, unsigned seed) {
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>((i * 7919 + seed) % 256));
+    return bytes;
+}
+}  // namespace
+
 TEST(HostPeers, TheSshClientLogsInTwiceInARow) {
     if (!in_private_network()) return;
-    scratch_directory prefs, known;
-    mv_prefs_dir = prefs.path;
-    set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
-    ssh_create_server_key();
-    for (int i = 0; i < 1200 && !ssh_server_key_ready(); ++i) std::this_thread::sleep_for(50ms);
+    ssh_host_key key;
+    scratch_directory known;
     running_host host(MV_HOST_MODE_SSHD);
-    // The second call finds the key the first one stored: the host keeps one key.
-    std::string known_hosts = "UserKnownHostsFile=" + (known.path / "known_hosts").string();
     for (int call = 0; call < 2; ++call) {
-        tmux_session client({"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=accept-new", "-o",
-                             known_hosts, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
-                             "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password", "-p",
-                             std::to_string(host.port), "caller@127.0.0.1"});
-        ASSERT_TRUE(client.wait_for("password:", 60s)) << client.screen_text();
-        client.type("anything");
-        client.press("Enter");
-        log_in_and_leave(client);
-        EXPECT_TRUE(client.wait_exit().has_value()) << "the call stayed open: " << client.screen_text();
+        auto client = ssh_client(host.port, known);
+        ssh_log_in_and_leave(*client);
+        EXPECT_TRUE(client->wait_exit().has_value()) << "the call stayed open: " << client->screen_text();
+    }
+}
+
+TEST(HostPeers, CallersWhoOnlyMakeNoiseLeaveTheTelnetAndSshHostsForTheRealClients) {
+    if (!in_private_network()) return;
+    ssh_host_key key;
+    scratch_directory known;
+    const std::string noises[] = {
+        "",
+        noise(5000, 13),
+        "\xff\xfa\x18" + noise(3000, 7),  // a sub-negotiation that never ends
+        "SSH-2.0-caller\r\n" + noise(3000, 3),
+        std::string(100000, '\xff'),
+    };
+    for (host_type type : {MV_HOST_MODE_TELNETD, MV_HOST_MODE_SSHD}) {
+        SCOPED_TRACE(type);
+        running_host host(type);
+        for (const auto& bytes : noises) noise_caller(host.port, bytes);
+        if (type == MV_HOST_MODE_SSHD) {
+            auto client = ssh_client(host.port, known);
+            ssh_log_in_and_leave(*client);
+        } else {
+            tmux_session client({"telnet", "127.0.0.1", std::to_string(host.port)});
+            log_in_and_leave(client);
+        }
     }
 }
