@@ -363,3 +363,48 @@ TEST(Host, MessageFileLinesSplitOnlyAtTheirOwnBoundaries) {
     EXPECT_TRUE(messages[1].empty());
     EXPECT_TRUE(messages[2].empty());
 }
+
+TEST(Host, APageRingsFiveTimesAndGivesUpAfterFifteenSeconds) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    caller c(host.port);
+    c.log_in();
+    clock_freeze(clock_microseconds());
+    c.send("p");
+    c.expect(" ** Paging sysop... **\r\n");
+    c.send("gx");  // keys while paging are no menu keys
+    for (int second = 1; second < 15; ++second) {
+        clock_advance(1'000'000);
+        run_passes(2);
+    }
+    EXPECT_EQ(host_current_state(), HOST_PAGE_SYSOP);
+    clock_advance(1'000'000);
+    std::string heard = c.expect(main_menu_prompt);
+    clock_thaw();
+    EXPECT_NE(heard.find("\r\n ** Sysop did not respond to page. **\r\n"), std::string::npos) << heard;
+    std::size_t pages = 0;
+    for (std::size_t at = 0; (at = heard.find(" ** Paging sysop... **", at)) != std::string::npos; ++at)
+        ++pages;
+    EXPECT_EQ(pages, 4u) << "one at each of 3, 6, 9 and 12 seconds after the first";
+    EXPECT_TRUE(host_online()) << "a key typed while paging hung up";
+}
+
+TEST(Host, TheSysopsLocalLogonKeepsCallersWaitingAndOffersNoTransfers) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    host_keyboard_handler('L', 0);
+    ASSERT_TRUE(host_local_logon());
+    caller c(host.port);
+    run_passes(20);
+    c.drain();
+    EXPECT_EQ(c.heard, "") << "a caller was taken during the local logon";
+    for (int key : {'d', 'z'}) host_keyboard_handler(key, 0);
+    EXPECT_EQ(host_current_state(), HOST_MAIN_MENU) << "a download was offered on the local logon";
+    host_keyboard_handler('c', MV_KEY_FLAG_ALT);
+    EXPECT_EQ(host_current_state(), HOST_CHAT);
+    host_keyboard_handler('c', MV_KEY_FLAG_ALT);
+    EXPECT_EQ(host_current_state(), HOST_MAIN_MENU);
+    host_keyboard_handler('h', MV_KEY_FLAG_ALT);
+    EXPECT_FALSE(host_local_logon());
+    c.log_in();
+}
