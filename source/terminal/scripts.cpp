@@ -172,11 +172,14 @@ std::string encoded(char32_t ch) {
     return std::string(1, static_cast<char>(translate_unicode_to_8bit(wide, mv_status.codepage)));
 }
 
+// With nothing connected what the script types goes nowhere, as typed keys do, rather than wait in
+// the queue for whatever connection comes next.
 void queue_output(std::span<std::uint8_t> queue, std::size_t& queued) {
+    bool connected = current_link() != MV_LINK_NONE;
     std::size_t used = 0;
     while (used < state.output.size() && queue.size() - queued >= character_room) {
         auto ch = decode(state.output_decoder, static_cast<std::uint8_t>(state.output[used++]));
-        if (!ch) continue;
+        if (!ch || !connected) continue;
         for (char byte : encoded(*ch)) queue[queued++] = static_cast<std::uint8_t>(byte);
     }
     state.output.erase(0, used);

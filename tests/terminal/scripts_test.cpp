@@ -37,6 +37,9 @@ struct Scripts : testing::Test {
         set_option_value(MV_OPTION_SCRIPTS_DIR, scripts.path.string());
         notices.clear();
         bytes_sent.clear();
+        mv_status.online = true;
+        std::string why;
+        ASSERT_TRUE(child_connect({"sh", "-c", "cat >/dev/null"}, {}, 24, 80, why)) << why;
     }
     void TearDown() override {
         script_stop();
@@ -159,10 +162,16 @@ TEST_F(Scripts, AScriptThatCannotStartSaysWhy) {
     }
 }
 
+TEST_F(Scripts, WithNothingConnectedWhatAScriptPrintsGoesNowhere) {
+    child_hang_up();
+    mv_status.online = false;
+    write("print.pl", "print 'typed into the void';\n");
+    auto run = run_script("print.pl");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.sent, "");
+}
+
 TEST_F(Scripts, PausedTheScriptHearsNothingAndTheKeysGoToTheRemoteSide) {
-    mv_status.online = true;
-    std::string why;
-    ASSERT_TRUE(child_connect({"sh", "-c", "cat >/dev/null"}, {}, 24, 80, why)) << why;
     write("slow.pl", "$| = 1; print 'out'; print STDERR \"printed\\n\"; sleep 30;\n");
     ASSERT_TRUE(script_start("slow.pl"));
     EXPECT_EQ(mv_program_state, MV_STATE_SCRIPT_EXECUTE);
