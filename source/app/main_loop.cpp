@@ -137,7 +137,9 @@ void run_timers() {
     if (mv_status.keepalive_timeout > 0 && mv_program_state != MV_STATE_DIALER &&
         !mv_status.keepalive_bytes.empty() && quiet_for(mv_status.keepalive_timeout)) {
         const auto& bytes = mv_status.keepalive_bytes;
+        quicklearn_skip_writes(true);
         mivro_write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+        quicklearn_skip_writes(false);
     }
 }
 

@@ -10,8 +10,11 @@
 #include "terminal/scripts.h"
 #include "ui/screen.h"
 
+// An answer is the emulation's own: a recorded script that sent it too would answer twice.
 void emulation_reply(std::string_view bytes) {
+    quicklearn_skip_writes(true);
     mivro_write({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, true);
+    quicklearn_skip_writes(false);
 }
 
 void emulation_bell() {

@@ -29,6 +29,7 @@ constexpr std::size_t sent_piece = 1024;
 constexpr std::size_t sent_limit = 64 * 1024;
 
 struct quicklearn_state {
+    bool skip_writes = false;
     file_ptr file;
     std::filesystem::path path;
     bool write_failed = false;
@@ -291,7 +292,11 @@ void quicklearn_incoming_char(char32_t ch) {
     state.shown += ch;
 }
 
+void quicklearn_skip_writes(bool skip) {
+    state.skip_writes = skip;
+}
+
 void quicklearn_outgoing_bytes(std::span<const std::uint8_t> bytes) {
-    if (!mv_status.quicklearn) return;
+    if (!mv_status.quicklearn || state.skip_writes) return;
     for (std::uint8_t byte : bytes) outgoing_byte(byte);
 }

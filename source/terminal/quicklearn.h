@@ -23,6 +23,9 @@ void stop_quicklearn();
 void quicklearn_incoming_char(char32_t ch);
 // Bytes as they were written to the connection.
 void quicklearn_outgoing_bytes(std::span<const std::uint8_t> bytes);
+// While set, what is written is not recorded: the program's own answers (an emulation's reports, the
+// keepalive) are sent again by the program when the script runs, and must not be sent twice.
+void quicklearn_skip_writes(bool skip);
 
 // The body lines, given what the screen showed and what was sent; with their line end. A sendkeys
 // line gives back, when the script runs in the same emulation and code page, the very bytes sent.

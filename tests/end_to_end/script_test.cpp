@@ -85,7 +85,20 @@ class login_host {
         callers_[caller] += text;
     }
 
+    // The terminal's own answer to where its cursor is, up to its final R.
+    bool read_cursor_report(int fd) {
+        for (char ch = 0; ch != 'R' && !stop_;) {
+            pollfd want{fd, POLLIN, 0};
+            if (::poll(&want, 1, 50) > 0 && ::read(fd, &ch, 1) != 1) return false;
+        }
+        return !stop_;
+    }
+
+    // The host asks where the cursor is first, as many do to learn the terminal: the program answers
+    // that itself, and a replayed login must not answer it again.
     void serve_caller(int fd, std::size_t caller) {
+        send(fd, "\033[6n");
+        if (!read_cursor_report(fd)) return;
         send(fd, "Welcome to the test host\r\nlogin: ");
         auto user = read_line(fd, true);
         if (!user) return;
