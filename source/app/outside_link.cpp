@@ -27,8 +27,10 @@ void link_translate_output(std::span<std::uint8_t> bytes) {
     for (auto& byte : bytes) byte = translate_8bit_output(byte);
 }
 
+// QuickLearn learns what is typed in TERMINAL mode: a modem's commands while dialing and a transfer's
+// packets are the program's own, and a script that sent them to the remote side would break its login.
 void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
-    quicklearn_outgoing_bytes(bytes);
+    if (mv_program_state == MV_STATE_CONSOLE) quicklearn_outgoing_bytes(bytes);
 }
 
 // A notice of several lines ("\n" between them) is shown as one box of that many lines.
