@@ -68,7 +68,7 @@ struct far_end {
         send("f");
         expect("Files in host directory:");
         expect(main_menu_prompt);
-        send("g");
+        send("gxyz");  // typed after goodbye: no key of the next call
         expect("Goodbye!\r\n");
     }
 };
@@ -134,4 +134,22 @@ TEST(HostLines, AModemIsAnsweredAndInitialisedAgainForTheNextCall) {
         modem.log_in_and_leave();
         EXPECT_FALSE(host_online());
     }
+}
+
+TEST(HostLines, TheModemIsAnsweredOnceForTwoRingsAndInitialisedAgainAfterAFailure) {
+    line_host host(MV_HOST_MODE_MODEM);
+    far_end& modem = host.line;
+    mv_status.connect_speed = 9600;
+    modem.expect("ATE1Q0V1M1H0S0=0\r");
+    modem.send("\r\nOK\r\n\r\nRING\r\n\r\nRING\r\n");
+    modem.expect("ATA\r");
+    modem.send("\r\nNO CARRIER\r\n");
+    std::string heard = modem.expect("ATE1Q0V1M1H0S0=0\r");
+    EXPECT_EQ(heard.find("ATA"), std::string::npos) << "two rings were answered twice: " << heard;
+    modem.send("\r\nRING\r\n");
+    modem.expect("ATA\r");
+    modem.send("\r\nSOMETHING ELSE\r\nCONNECT\r\n");
+    modem.expect("login: ");
+    EXPECT_TRUE(host_online());
+    EXPECT_EQ(mv_status.connect_speed, 9600) << "a CONNECT without a speed changes none";
 }
