@@ -40,7 +40,7 @@ constexpr std::size_t login_text_max = 63;
 constexpr std::int64_t reopen_seconds = 5;
 // A caller who has not logged in this long after the call began is hung up, so that nobody can hold
 // the one line by saying nothing or by typing without end.
-constexpr std::int64_t login_seconds = 60;
+constexpr std::int64_t login_seconds = 120;
 
 struct host_call {
     host_state state = LISTENING;

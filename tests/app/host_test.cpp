@@ -229,9 +229,9 @@ TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
         SCOPED_TRACE(babbling ? "babbling" : "silent");
         caller c(host.port);
         c.expect("login: ");
-        for (int second = 0; second < 59; ++second) {
-            if (babbling) c.send(noise.substr(second * 50, 50));
-            clock_advance(1'000'000);
+        for (int step = 0; step < 17; ++step) {  // 119 seconds
+            if (babbling) c.send(noise.substr(step * 150, 150));
+            clock_advance(7'000'000);
             run_passes(2);
         }
         EXPECT_TRUE(host_online()) << "hung up before the login time was up";
