@@ -126,8 +126,8 @@ void hear(int fd, std::string& heard) {
 }
 }  // namespace
 
-// The first byte chooses a raw socket or a telnet server; then each record is a length byte (0 lets
-// the clock jump half a minute) and that many bytes typed by the caller.
+// The first byte chooses a raw socket or a telnet server, and whether the caller logs in first; then each
+// record is a length byte (0 lets the clock jump half a minute) and that many bytes typed by the caller.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     auto& host = setup();
@@ -142,6 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hear(caller.get(), heard);
     }
     if (heard.find("login: ") == std::string::npos) fail("no login prompt");
+    if (data[0] & 2) {
+        // Logged in first, so that the fuzzer spends its time on the menus behind the login.
+        for (std::string_view line : {"guest\r\n", "sesame\r\n"}) {
+            ::send(caller.get(), line.data(), line.size(), MSG_NOSIGNAL);
+            for (int i = 0; i < 4; ++i) pass();
+        }
+        typed = password;
+        if (host_current_state() != HOST_MAIN_MENU) fail("the right password did not log in");
+    }
 
     std::size_t at = 1;
     while (at < size && mv_host_active) {

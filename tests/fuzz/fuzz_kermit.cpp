@@ -9,6 +9,15 @@
 #include "transfer/kermit_packet.h"
 #include "transfer_harness.h"
 
+namespace {
+// The sequence number of the last packet in what the engine sent: the byte after its mark and length.
+std::uint8_t sequence_of_last(const std::vector<std::uint8_t>& sent, std::uint8_t otherwise) {
+    for (std::size_t i = sent.size(); i-- > 0;)
+        if (sent[i] == 0x01 && i + 2 < sent.size()) return static_cast<std::uint8_t>((sent[i + 2] - 32) % 64);
+    return otherwise;
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const bool sending = data[0] & 1;
@@ -21,10 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     kermit_framing framing;
     framing.long_max = KERMIT_LONG_MAX;
-    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> input, sent;
+    std::uint8_t last_sent = 0;
     std::size_t at = 1;
     while (at + 3 <= size && transfer_running()) {
-        const std::uint8_t kind = data[at], seq = data[at + 1], length = data[at + 2];
+        const std::uint8_t kind = data[at], length = data[at + 2];
+        std::uint8_t seq = data[at + 1];
         at += 3;
         const std::size_t n = std::min<std::size_t>(length, size - at);
         const std::span<const std::uint8_t> body(data + at, n);
@@ -32,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kind & 0x80) {
             input.insert(input.end(), body.begin(), body.end());  // raw bytes, damaged or not
         } else {
-            const std::uint8_t type = "SYNDFZBEAIXRTQ"[kind % 14];
+            // In turn: the packet the engine sent last is answered, or the one it waits for is sent.
+            if (kind & 0x20) seq = static_cast<std::uint8_t>(sending ? last_sent : last_sent + 1);
+            const std::uint8_t type = "SYNDFZBEAIXRTQ"[(kind & 0x1f) % 14];
             if (type == 'S' || (type == 'Y' && seq % 64 == 0))
                 framing.check_type = n > 7 && body[7] == '3' ? 3 : 1;
             kermit_frame(seq % 64, type, body,
@@ -40,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          input);
         }
         if (kind & 0x40) advance_fuzz_clock(6);
-        pump_fuzz_transfer(input);
+        sent.clear();
+        pump_fuzz_transfer(input, &sent);
+        last_sent = sequence_of_last(sent, last_sent);
     }
     end_fuzz_transfer();
     return 0;

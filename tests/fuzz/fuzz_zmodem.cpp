@@ -1,8 +1,11 @@
 // Drives the Zmodem engine, sending or receiving, with what another side might send: headers of every
 // type in the hex and both binary forms and subpackets with every end code, each with its right CRC so
 // that the fuzzer reaches the states behind them, raw bytes between them, and time that jumps.
+#include <zlib.h>
+
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/status.h"
@@ -41,7 +44,11 @@ void add_header(reader& in, std::uint8_t kind, peer& side, std::vector<std::uint
     header frame;
     frame.type = type;
     if (kind & 0x10) {
-        frame = position_header(type, side.position);
+        // ZCRC answers with the check of the part that the receiver holds; others name the position.
+        const auto& held = resumable_text();
+        auto check = ::crc32(::crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(held.data()),
+                             static_cast<uInt>(held.size()));
+        frame = position_header(type, type == ZCRC ? static_cast<std::uint32_t>(check) : side.position);
     } else {
         auto args = in.bytes(4);
         for (std::size_t i = 0; i < args.size(); ++i) frame.args[i] = args[i];
@@ -56,7 +63,16 @@ void add_subpacket(reader& in, std::uint8_t kind, peer& side, std::vector<std::u
     static constexpr std::uint8_t ends[] = {ZCRCE, ZCRCG, ZCRCQ, ZCRCW};
     std::size_t length = in.byte();
     if (kind & 0x20) length *= 16;
-    auto body = in.bytes(length);
+    std::vector<std::uint8_t> body;
+    if (kind & 0x10) {
+        // Offers the file that the receiver holds part of, as one larger than that part.
+        std::string offer = std::string("a", 2) + std::to_string(resumable_text().size() + length) + " 0";
+        body.assign(offer.begin(), offer.end());
+        body.push_back(0);
+    } else {
+        auto data = in.bytes(length);
+        body.assign(data.begin(), data.end());
+    }
     bool crc32 = side.crc32 != bool(kind & 0x40);
     append_subpacket(line, body, ends[(kind >> 2) % 4], crc32, side.map);
     side.position += static_cast<std::uint32_t>(body.size());
@@ -65,8 +81,8 @@ void add_subpacket(reader& in, std::uint8_t kind, peer& side, std::vector<std::u
 
 // The first byte chooses the direction and the options that change the engine's path; then each record
 // starts with a byte whose low two bits say what follows: raw bytes, a header (its type, then its four
-// argument bytes unless it names the position so far), a subpacket (a length, then the data), or a jump
-// of the clock.
+// argument bytes unless it names the position so far), a subpacket (a length, then the data, or an
+// offer of the part-received file), or a jump of the clock.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     reader in{{data, size}};

@@ -32,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string reserved_text = "the message base\n";
-const std::string resumable_text(3000, 'r');
 std::set<std::string> working_directory_names;
 
 void fail(const std::string& what) {
@@ -70,7 +69,7 @@ transfer_tree make_tree() {
 // Puts the download directory back as every run expects it.
 void reset_download(const transfer_tree& tree) {
     for (const auto& entry : fs::directory_iterator(tree.download)) fs::remove_all(entry.path());
-    write_file(tree.download / "a", resumable_text);
+    write_file(tree.download / "a", resumable_text());
     write_file(tree.download / mv_reserved_received_name, reserved_text);
 }
 
@@ -89,6 +88,11 @@ void check_tree(const transfer_tree& tree) {
     if (read_whole(tree.download / mv_reserved_received_name) != reserved_text) fail("reserved file changed");
 }
 }  // namespace
+
+const std::string& resumable_text() {
+    static const std::string text(3000, 'r');
+    return text;
+}
 
 const transfer_tree& transfer_scratch() {
     static const transfer_tree tree = make_tree();

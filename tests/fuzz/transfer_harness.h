@@ -18,6 +18,8 @@ struct transfer_tree {
     std::filesystem::path root, download, upload, small;
 };
 const transfer_tree& transfer_scratch();
+// What "a" holds at the start of every run.
+const std::string& resumable_text();
 
 // Starts `protocol` fresh: sending the two upload files as a batch (or the first alone), or receiving
 // into the download directory (a single-file protocol into "chosen" inside it).
