@@ -142,6 +142,14 @@ TEST(ScreenBuffer, ResizingKeepsTheCursorOnItsLine) {
     EXPECT_LE(mv_status.cursor_x, 0);
 }
 
+TEST(ScreenBuffer, EndlessCombiningMarksCostACellNoMoreThanAFew) {
+    start_screen(MV_EMUL_XTERM_UTF8);
+    print(U"e" + std::u32string(100000, U'\u0301') + U"x");
+    EXPECT_LE(current_line().marks.size(), 4u);
+    EXPECT_EQ(mv_status.cursor_x, 2);
+    EXPECT_EQ(buffer_line_text(0).substr(0, 3), "e\u0301");
+}
+
 TEST(ScreenBuffer, SelectiveEraseSparesProtectedCellsOnly) {
     start_screen(MV_EMUL_VT220);
     mv_current_color = mv_normal_color | MV_A_UNDERLINE;
