@@ -296,14 +296,18 @@ bool login_overdue() {
     return call.online && call.state == HOST_LOGIN && clock_seconds() - call.login_began >= login_seconds;
 }
 
-void take_caller_bytes(std::span<const std::uint8_t> input) {
-    for (std::uint8_t byte : input) {
-        if (!call.online) return;  // a goodbye: what the caller typed after it is not kept
-        std::uint8_t mapped = translate_8bit_input(byte);
+// Takes the caller's bytes as keys; gives how many were used. Once a key has started a transfer, the
+// bytes after it are the caller's protocol speaking, and are left for the transfer.
+std::size_t take_caller_bytes(std::span<const std::uint8_t> input) {
+    std::size_t taken = 0;
+    for (; taken < input.size() && mv_program_state == MV_STATE_HOST; ++taken) {
+        if (!call.online) return input.size();  // a goodbye: what the caller typed after it is not kept
+        std::uint8_t mapped = translate_8bit_input(input[taken]);
         // The caller's password never reaches the capture file.
         if (raw_capture() && !typing_password()) capture_raw({&mapped, 1});
         host_menu_dispatch(mapped);
     }
+    return taken;
 }
 
 // Sends a modem string with caret escapes: "^M" is CR; a caret at the very end is sent as it is.
@@ -573,8 +577,7 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
     }
     if (call.online) {
         if (mv_status.online) {
-            take_caller_bytes(input.last(remaining));
-            remaining = 0;
+            remaining -= take_caller_bytes(input.last(remaining));
             return;
         }
         remaining = 0;

@@ -25,6 +25,7 @@
 #include "platform/signals.h"
 #include "support/scratch.h"
 #include "support/servers.h"
+#include "transfer/transfer.h"
 
 namespace {
 constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
@@ -354,6 +355,25 @@ TEST(Host, FilesListAndTransfersReachOnlyPlainFilesOfTheHostDirectory) {
     c.send("readme.txt\r");
     EXPECT_NE(c.expect("Your choice?  ").find("cannot resume with this protocol"), std::string::npos);
     EXPECT_EQ(mv_program_state, MV_STATE_HOST);
+}
+
+TEST(Host, WhatFollowsTheKeyThatStartsATransferIsTheTransfers) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    caller c(host.port);
+    c.log_in();
+    c.send("u");
+    c.expect("Your choice?  ");
+    c.send("z");
+    c.expect("Enter filename to upload: ");
+    // The caller's program may start in the same packet as the name: nothing after it is a key.
+    c.send("new.bin\rzx\r");
+    run_passes(10);
+    c.drain();
+    EXPECT_EQ(c.heard.find("Enter filename to upload: "), std::string::npos) << c.heard;
+    EXPECT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
+    EXPECT_EQ(mv_saved_state, MV_STATE_HOST) << "the transfer ends back in host mode";
+    cancel_file_transfer();
 }
 
 TEST(Host, MessageFileLinesSplitOnlyAtTheirOwnBoundaries) {

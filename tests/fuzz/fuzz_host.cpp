@@ -26,6 +26,7 @@
 #include "link/net.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
+#include "terminal/transfer_window.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -99,8 +100,18 @@ void check_directory(const host_setup& setup) {
             fail("not a plain file: " + entry.path().string());
 }
 
-// One pass of the main loop without its wait: the connection's readiness, then its bytes handled.
+bool in_transfer() {
+    return mv_program_state == MV_STATE_DOWNLOAD || mv_program_state == MV_STATE_UPLOAD ||
+           mv_program_state == MV_STATE_UPLOAD_BATCH;
+}
+
+// One pass of the main loop without its wait: the transfer window (which goes back to host mode a
+// while after a transfer ends), the connection's readiness, then its bytes handled.
 void pass() {
+    if (in_transfer()) {
+        mv_screen_dirty = false;
+        protocol_transfer_refresh();
+    }
     short ready = 0;
     if (int fd = connection_descriptor(); fd >= 0) {
         pollfd watched{fd, POLLIN | POLLPRI, 0};
@@ -141,7 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pass();
         hear(caller.get(), heard);
     }
-    if (heard.find("login: ") == std::string::npos) fail("no login prompt");
+    if (heard.find("login: ") == std::string::npos)
+        fail("no login prompt: state " + std::to_string(mv_program_state) + ", host " +
+             std::to_string(host_current_state()) + (mv_status.online ? ", online" : "") +
+             (host_online() ? ", call" : "") + (transfer_running() ? ", transfer" : ""));
     if (data[0] & 2) {
         // Logged in first, so that the fuzzer spends its time on the menus behind the login.
         for (std::string_view line : {"guest\r\n", "sesame\r\n"}) {
@@ -168,7 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (state >= HOST_MAIN_MENU && state != HOST_GOODBYE) fail("a menu before the login");
     }
     if (transfer_running()) cancel_file_transfer();
-    for (int i = 0; i < 4 && mv_program_state != MV_STATE_HOST; ++i) pass();
+    for (int i = 0; i < 4 && in_transfer(); ++i) {
+        clock_advance(2 * 1000000LL);
+        pass();
+    }
+    if (mv_program_state != MV_STATE_HOST) fail("host mode did not come back after a transfer");
     if (host_online()) host_hangup("");
     caller.reset();
     for (int i = 0; i < 2; ++i) pass();
