@@ -302,6 +302,7 @@ void quicklearn_command() {
     if (!directory.empty() && !directory.ends_with('/')) directory += '/';
     auto name = ask_path("Quicklearn Filename", directory);
     if (!name) return;
+    console_refresh(true);  // the question stands over TERMINAL mode, not over the closed prompt
     if (file_exists(*name) && !ask_yes("Script File Already Exists", " Overwrite File? [Y/n] ",
                                        " Y-Overwrite Script File   N-Abort Quicklearn "))
         return;
