@@ -1,5 +1,5 @@
-// Mivro calling Mivro: the real program in host mode, and a second one that dials it, logs in and
-// moves a file each way with every protocol of the host's menus.
+// Mivro calling Mivro: the real program in host mode, and a second one that dials it (socket, telnet or
+// SSH), logs in and moves a file each way with every protocol of the host's menus.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -57,9 +57,10 @@ struct caller_program {
     caller_program(int port, const std::string& method) {
         auto prefs = home.path / "mivro" / "prefs";
         std::filesystem::create_directories(prefs);
+        // The SSH layer takes any name and password; host mode's login is the one that counts.
         std::ofstream(prefs / "fonebook.txt")
-            << "# Mivro Phonebook\n#\n[entry]\nname=The host\n"
-            << "address=127.0.0.1\nport=" << port << "\nmethod=" << method << "\nemulation=ANSI\n\n";
+            << "# Mivro Phonebook\n#\n[entry]\nname=The host\naddress=127.0.0.1\nport=" << port
+            << "\nusername=caller\npassword=anything\nmethod=" << method << "\nemulation=ANSI\n\n";
         session = std::make_unique<tmux_session>(std::vector<std::string>{mivro_binary(), "--dial", "1"},
                                                  tmux_options{80, 25, {"HOME=" + home.path.string()}});
     }
@@ -157,7 +158,17 @@ const protocol_row protocols[] = {
 void moves_files_both_ways(const std::string& host_type_key, const std::string& method) {
     int port = free_port();
     host_program host(port, host_type_key);
+    if (method == "SSH") {
+        // The server key is made at start-up, in the background; a caller before it is there is turned away.
+        auto key = host.home.path / "mivro" / "prefs" / "ssh_server_key.pem";
+        for (int i = 0; i < 3000 && !std::filesystem::exists(key); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(std::filesystem::exists(key));
+    }
     caller_program caller(port, method);
+    if (method == "SSH") {
+        ASSERT_TRUE(caller.session->wait_for("Add to known hosts?")) << caller.session->screen_text();
+        caller.session->type("y");
+    }
     log_in(*caller.session);
     std::uint32_t seed = 1;
     for (const auto& row : protocols) {
@@ -231,4 +242,9 @@ TEST(HostEndToEnd, ACallerWhoDropsInTheMiddleOfATransferLeavesTheHostForTheNextC
     }
     caller_program next(port, "SOCKET");
     log_in(*next.session);
+}
+
+TEST(HostEndToEnd, MivroCallingMivroOverSshMovesAFileEachWayWithEveryProtocol) {
+    if (!in_private_network()) return;
+    moves_files_both_ways("5", "SSH");
 }
