@@ -18,6 +18,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "host/host.h"
+#include "host_fixture.h"
 #include "link/net.h"
 #include "link/ssh.h"
 #include "platform/descriptor.h"
@@ -29,37 +30,16 @@
 namespace {
 // Host mode listening, its main loop run on a thread of its own while the test drives a client.
 struct running_host {
-    scratch_directory directory;
-    unique_fd keyboard_read, keyboard_write;
-    int port = 0;
+    host_fixture listening;
     std::atomic<bool> stop = false;
-    std::thread loop;
+    std::thread loop{[this] {
+        while (!stop) data_handler();
+    }};
 
-    explicit running_host(host_type type) {
-        int keys[2];
-        EXPECT_EQ(::pipe(keys), 0);
-        keyboard_read.reset(keys[0]);
-        keyboard_write.reset(keys[1]);
-        reset_status();
-        clear_shutdown_request();
-        mv_keyboard_fd = keyboard_read.get();
-        set_option_value(MV_OPTION_HOST_MODE_DIR, directory.path.string());
-        set_option_value(MV_OPTION_HOST_USERNAME, "guest");
-        set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
-        mv_program_state = MV_STATE_HOST;
-        host_start(type, "NEXT");
-        std::string where = net_listen_string();
-        port = std::stoi(where.substr(where.rfind(':') + 1));
-        loop = std::thread([this] {
-            while (!stop) data_handler();
-        });
-    }
+    explicit running_host(host_type type) : listening(type) {}
     ~running_host() {
         stop = true;
         loop.join();
-        host_stop();
-        mv_status = {};
-        mv_keyboard_fd = STDIN_FILENO;
     }
 };
 
@@ -81,7 +61,7 @@ TEST(HostPeers, TheTelnetClientLogsInTwiceInARow) {
     if (!in_private_network()) return;
     running_host host(MV_HOST_MODE_TELNETD);
     for (int call = 0; call < 2; ++call) {
-        tmux_session client({"telnet", "127.0.0.1", std::to_string(host.port)});
+        tmux_session client({"telnet", "127.0.0.1", std::to_string(host.listening.port)});
         log_in_and_leave(client);
         EXPECT_TRUE(client.wait_exit().has_value()) << "the call stayed open: " << client.screen_text();
     }
@@ -143,7 +123,7 @@ TEST(HostPeers, TheSshClientLogsInTwiceInARow) {
     scratch_directory known;
     running_host host(MV_HOST_MODE_SSHD);
     for (int call = 0; call < 2; ++call) {
-        auto client = ssh_client(host.port, known);
+        auto client = ssh_client(host.listening.port, known);
         ssh_log_in_and_leave(*client);
         EXPECT_TRUE(client->wait_exit().has_value()) << "the call stayed open: " << client->screen_text();
     }
@@ -163,12 +143,12 @@ TEST(HostPeers, CallersWhoOnlyMakeNoiseLeaveTheTelnetAndSshHostsForTheRealClient
     for (host_type type : {MV_HOST_MODE_TELNETD, MV_HOST_MODE_SSHD}) {
         SCOPED_TRACE(type);
         running_host host(type);
-        for (const auto& bytes : noises) noise_caller(host.port, bytes);
+        for (const auto& bytes : noises) noise_caller(host.listening.port, bytes);
         if (type == MV_HOST_MODE_SSHD) {
-            auto client = ssh_client(host.port, known);
+            auto client = ssh_client(host.listening.port, known);
             ssh_log_in_and_leave(*client);
         } else {
-            tmux_session client({"telnet", "127.0.0.1", std::to_string(host.port)});
+            tmux_session client({"telnet", "127.0.0.1", std::to_string(host.listening.port)});
             log_in_and_leave(client);
         }
     }

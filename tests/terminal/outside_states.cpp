@@ -1,7 +1,0 @@
-// The terminal tests' own change of state: the state alone, with the redraw it asks for.
-#include "core/states.h"
-
-void switch_state(program_state state) {
-    mv_program_state = state;
-    mv_screen_dirty = true;
-}
