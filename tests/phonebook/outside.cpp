@@ -17,21 +17,8 @@ void core_wait_for_key() {}
 
 void core_prefs_directory_created() {}
 
-#include "core/states.h"
-#include "emulation/outside.h"
 #include "link/outside.h"
 #include "ui/outside.h"
-
-void switch_state(program_state state) {
-    mv_program_state = state;
-    mv_screen_dirty = true;
-}
-
-void emulation_reply(std::string_view) {}
-void emulation_bell() {}
-void emulation_redraw() {}
-void emulation_printed(char32_t, cell_attr, int, bool) {}
-void emulation_text_event(screen_event) {}
 
 void link_translate_output(std::span<std::uint8_t>) {}
 void link_outgoing_bytes(std::span<const std::uint8_t>) {}

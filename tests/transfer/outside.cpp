@@ -2,7 +2,6 @@
 #include "outside.h"
 
 #include "core/outside.h"
-#include "core/states.h"
 #include "transfer/outside.h"
 
 outside_record outside;
@@ -18,11 +17,6 @@ void core_error(std::string_view text) {
 void core_wait_for_key() {}
 
 void core_prefs_directory_created() {}
-
-void switch_state(program_state state) {
-    mv_program_state = state;
-    mv_screen_dirty = true;
-}
 
 void transfer_notice(std::string_view text) {
     outside.notices.emplace_back(text);
