@@ -20,17 +20,6 @@ namespace {
 constexpr std::size_t CHUNK_SIZE = 64 * 1024;
 constexpr std::size_t CHUNK_REFILL = 8 * 1024;
 
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directory_name(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The name in the form that every system can store: letters, digits and one dot.
 std::string robust_name(const std::string& name) {
     std::string out;
@@ -64,8 +53,8 @@ void stats_new_file() {
         mv_transfer_stats.error_count = 0;
     mv_transfer_stats.bytes_total = s.size;
     mv_transfer_stats.blocks = (s.size + 1023) / 1024;
-    set_transfer_filename(base_name(s.path));
-    set_transfer_pathname(directory_name(s.path));
+    set_transfer_filename(path_file_name(s.path));
+    set_transfer_pathname(path_directory(s.path));
     set_transfer_message("%s", "");
     mv_transfer_stats.state = MV_TRANSFER_STATE_TRANSFER;
     mv_transfer_stats.file_start_time = clock_seconds();
@@ -110,7 +99,7 @@ bool open_source() {
         kermit_fail("DISK I/O ERROR", "Disk I/O error");
         return false;
     }
-    s.name = base_name(entry.name);
+    s.name = path_file_name(entry.name);
     if (mv_status.kermit_robust_filename) s.name = robust_name(s.name);
     stats_new_file();
     return true;

@@ -127,6 +127,16 @@ void set_transfer_pathname(std::string_view text) {
     mv_transfer_stats.pathname = text;
 }
 
+std::string path_file_name(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string path_directory(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void set_transfer_message(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
@@ -176,12 +186,8 @@ void start_file_transfer() {
         return;
     }
     if (!protocol.batch) {
-        auto slash = mv_transfer_path.rfind('/');
-        set_transfer_filename(slash == std::string::npos ? mv_transfer_path
-                                                         : mv_transfer_path.substr(slash + 1));
-        set_transfer_pathname(slash == std::string::npos ? "."
-                              : slash == 0               ? "/"
-                                                         : mv_transfer_path.substr(0, slash));
+        set_transfer_filename(path_file_name(mv_transfer_path));
+        set_transfer_pathname(path_directory(mv_transfer_path));
     }
     mv_transfer_stats.file_start_time = mv_transfer_stats.batch_start_time = clock_seconds();
 }

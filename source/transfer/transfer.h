@@ -95,6 +95,10 @@ void set_upload_file_list(std::vector<file_info> list);
 void set_transfer_protocol_name(std::string_view text);
 void set_transfer_filename(std::string_view text);
 void set_transfer_pathname(std::string_view text);
+// The two halves of a path that the transfer window shows: "b" and "a" of "a/b"; a path without a
+// folder is in ".", and "/b" in "/".
+std::string path_file_name(const std::string& path);
+std::string path_directory(const std::string& path);
 // Formats the engine's status message (cut to 127 bytes, never inside a UTF-8 character) and asks
 // for a redraw. Every engine reports progress and errors through it.
 void set_transfer_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

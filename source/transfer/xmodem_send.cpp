@@ -5,22 +5,13 @@
 
 #include "core/states.h"
 #include "transfer/outside.h"
+#include "transfer/transfer.h"
 #include "transfer/xmodem_engine.h"
 
 namespace xmodem {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
-
-std::string base_name(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 void seal_block(std::size_t data_n, bool crc) {
     auto& b = xm.block;
@@ -89,8 +80,8 @@ void send_block_0(bytes& out) {
         int length = std::snprintf(details, sizeof details, "%llu %llo",
                                    static_cast<unsigned long long>(xm.files[xm.file_index].size),
                                    static_cast<unsigned long long>(xm.files[xm.file_index].modtime));
-        contents =
-            base_name(xm.upload_path) + '\0' + std::string(details, static_cast<std::size_t>(length)) + '\0';
+        contents = path_file_name(xm.upload_path) + '\0' +
+                   std::string(details, static_cast<std::size_t>(length)) + '\0';
         set_transfer_message("SENDING HEADER");
     }
     std::size_t data_n = contents.size() <= 128 ? 128 : 1024;
@@ -233,7 +224,7 @@ bool ymodem_next_file() {
     if (!xm.upload) return false;
     xm.upload_path = entry.name;
     reset_timer();
-    new_file_stats(base_name(entry.name), directory_of(entry.name), entry.size);
+    new_file_stats(path_file_name(entry.name), path_directory(entry.name), entry.size);
     return true;
 }
 

@@ -24,16 +24,6 @@ void unexpected(const header& frame) {
     // A receiver announces itself once unasked and once in answer, so a second ZRINIT is no error.
 }
 
-std::string base_name(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string directory_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool seek_upload(std::uint64_t position) {
     if (::fseeko(zm.upload.get(), static_cast<off_t>(position), SEEK_SET) != 0) {
         abort_transfer("DISK I/O ERROR");
@@ -428,11 +418,11 @@ bool next_upload_file() {
         return false;
     }
     std::setvbuf(zm.upload.get(), nullptr, _IOFBF, upload_buffer);
-    zm.file_name = base_name(entry.name);
+    zm.file_name = path_file_name(entry.name);
     zm.file_position = 0;
     zm.at_end = false;
     zm.eof_sent = false;
-    new_file_stats(directory_of(entry.name), zm.file_name, zm.file_size);
+    new_file_stats(path_directory(entry.name), zm.file_name, zm.file_size);
     return true;
 }
 
