@@ -9,6 +9,7 @@
 #include "link/rlogin.h"
 #include "link/ssh.h"
 #include "link/telnet.h"
+#include "phonebook/dial.h"
 #include "terminal/console.h"
 #include "ui/screen.h"
 
@@ -23,22 +24,6 @@ constexpr size_teller size_tellers[] = {
     {MV_DIAL_METHOD_RLOGIN, rlogin_send_window_size},
     {MV_DIAL_METHOD_SSH, ssh_resize_screen},
 };
-
-bool runs_as_child(dial_method method) {
-    switch (method) {
-        case MV_DIAL_METHOD_LOCAL:
-        case MV_DIAL_METHOD_CMDLINE:
-            return true;
-        case MV_DIAL_METHOD_TELNET:
-            return mv_status.external_telnet;
-        case MV_DIAL_METHOD_RLOGIN:
-            return mv_status.external_rlogin;
-        case MV_DIAL_METHOD_SSH:
-            return mv_status.external_ssh;
-        default:
-            return false;
-    }
-}
 }  // namespace
 
 void ui_screen_resized(int old_height) {

@@ -89,11 +89,6 @@ bool uses_external_program(dial_method method) {
     }
 }
 
-bool runs_as_child(dial_method method) {
-    return method == MV_DIAL_METHOD_LOCAL || method == MV_DIAL_METHOD_CMDLINE ||
-           uses_external_program(method);
-}
-
 void dial_child(phonebook_entry& entry) {
     screen_flush();
     std::string why;
@@ -130,6 +125,11 @@ void dial_modem(const phonebook_entry& entry) {
     dialer_start_cycle();
 }
 }  // namespace
+
+bool runs_as_child(dial_method method) {
+    return method == MV_DIAL_METHOD_LOCAL || method == MV_DIAL_METHOD_CMDLINE ||
+           uses_external_program(method);
+}
 
 std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why) {
     switch (entry.method) {

@@ -36,6 +36,10 @@ extern std::string mv_dialer_modem_message;  // the last modem reply or progress
 // the methods that run no program, and when a value would turn into an option of the program.
 std::optional<std::vector<std::string>> connect_command_line(const phonebook_entry& entry, std::string& why);
 
+// Whether a connection by `method` is a program of its own on a pseudo-terminal: the shell, a command
+// line, or telnet, rlogin and ssh when the options ask for the external programs.
+bool runs_as_child(dial_method method);
+
 // The environment a child connection gets for an emulation: TERM, LINES, COLUMNS and LANG.
 std::vector<std::pair<std::string, std::string>> child_environment(emulation_type emulation);
 
