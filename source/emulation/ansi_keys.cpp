@@ -1,12 +1,9 @@
 // The keys of ANSI and Avatar.
 #include "core/keys.h"
 #include "emulation/ansi.h"
+#include "emulation/key_text.h"
 
 std::optional<std::wstring> ansi_keystroke(int key) {
-    struct key_text {
-        int key;
-        const wchar_t* text;
-    };
     static constexpr key_text keys[] = {
         {MV_KEY_UP, L"\033[A"},     {MV_KEY_DOWN, L"\033[B"},   {MV_KEY_RIGHT, L"\033[C"},
         {MV_KEY_LEFT, L"\033[D"},   {MV_KEY_HOME, L""},         {MV_KEY_END, L""},
@@ -19,9 +16,8 @@ std::optional<std::wstring> ansi_keystroke(int key) {
         {MV_KEY_B3, L"6"},          {MV_KEY_C1, L"1"},          {MV_KEY_C2, L"2"},
         {MV_KEY_C3, L"3"},
     };
-    if (key == MV_KEY_BACKSPACE) return mv_status.hard_backspace ? L"\b" : L"\x7f";
-    for (const auto& k : keys)
-        if (k.key == key) return k.text;
+    if (key == MV_KEY_BACKSPACE) return backspace_text();
+    if (auto text = find_key_text(keys, key)) return text;
     if (key >= MV_KEY_PAD0 && key <= MV_KEY_PAD9)
         return std::wstring(1, static_cast<wchar_t>(L'0' + key - MV_KEY_PAD0));
     if (key >= MV_KEY_F1 && key <= MV_KEY_F36) return L"";

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/keys.h"
+#include "emulation/key_text.h"
 #include "emulation/vt100_state.h"
 
 namespace {
@@ -93,10 +94,6 @@ text vt52_function(int key) {
     return std::nullopt;
 }
 
-text backspace_linux() {
-    return std::wstring(1, mv_status.hard_backspace ? L'\b' : L'\x7f');
-}
-
 // F17 to F24 and F29 to F36 of VT220 and xterm.
 text modified_function(int key) {
     static const wchar_t* const codes[] = {L"15", L"17", L"18", L"19", L"20", L"21", L"23", L"24"};
@@ -155,7 +152,7 @@ std::optional<std::wstring> linux_keystroke(int key) {
         case MV_KEY_END:
             return ESC + L"[4~";
         case MV_KEY_BACKSPACE:
-            return backspace_linux();
+            return backspace_text();
         case MV_KEY_DC:
         case MV_KEY_SDC:
             return ESC + L"[3~";
@@ -184,7 +181,7 @@ std::optional<std::wstring> xterm_keystroke(int key) {
         case MV_KEY_END:
             return ESC + L"[F";
         case MV_KEY_BACKSPACE:
-            return backspace_linux();
+            return backspace_text();
         case MV_KEY_DC:
         case MV_KEY_SDC:
             return ESC + L"[3~";

@@ -1,14 +1,11 @@
 // The keys of the VT52.
 #include "core/keys.h"
+#include "emulation/key_text.h"
 #include "emulation/vt52.h"
 
 bool mv_vt52_keypad_application = false;
 
 std::optional<std::wstring> vt52_keystroke(int key) {
-    struct key_text {
-        int key;
-        const wchar_t* text;
-    };
     static constexpr key_text keys[] = {
         {MV_KEY_UP, L"\033A"},   {MV_KEY_DOWN, L"\033B"},   {MV_KEY_RIGHT, L"\033C"},
         {MV_KEY_LEFT, L"\033D"}, {MV_KEY_HOME, L"\033H"},   {MV_KEY_DC, L"\x7f"},
@@ -17,9 +14,8 @@ std::optional<std::wstring> vt52_keystroke(int key) {
         {MV_KEY_ENTER, L"\r"},   {MV_KEY_PAD_ENTER, L"\r"}, {MV_KEY_PAD_SLASH, L"/"},
         {MV_KEY_PAD_STAR, L"*"}, {MV_KEY_PAD_MINUS, L"-"},  {MV_KEY_PAD_PLUS, L"+"},
     };
-    if (key == MV_KEY_BACKSPACE) return mv_status.hard_backspace ? L"\b" : L"\x7f";
-    for (const auto& k : keys)
-        if (k.key == key) return k.text;
+    if (key == MV_KEY_BACKSPACE) return backspace_text();
+    if (auto text = find_key_text(keys, key)) return text;
     // F1 to F4 are the keyboard's PF keys, with Shift and with Ctrl too.
     for (int base : {MV_KEY_F(1), MV_KEY_F(13), MV_KEY_F(25)})
         if (key >= base && key < base + 4)
