@@ -468,6 +468,96 @@ void find_again() {
     if (from == mv_phonebook.entries.end() || !find_from(std::next(from), *screen.search_text))
         notify_form("No more matches", 1.5);
 }
+
+void leave_phonebook() {
+    switch_state(MV_STATE_CONSOLE);
+    save_phonebook(false);
+}
+
+int entry_count() {
+    return static_cast<int>(mv_phonebook.entries.size());
+}
+
+void untag_all() {
+    for (auto& e : mv_phonebook.entries) e.tagged = false;
+}
+
+void sort_book() {
+    if (int order = sort_order_form(); order >= 0) {
+        save_phonebook(true);
+        sort_phonebook(order);
+    }
+}
+
+void tag_by_form() {
+    if (auto text = tag_multiple_form()) tag_multiple(*text);
+}
+
+void revise_at_bar() {
+    if (mv_phonebook.selected) revise_entry_form(*mv_phonebook.selected);
+}
+
+void edit_note_at_bar() {
+    if (!mv_phonebook.selected) return;
+    save_phonebook(true);
+    edit_attached_note(*mv_phonebook.selected);
+}
+
+void view_script_at_bar() {
+    if (!mv_phonebook.selected) return;
+    const auto& script = mv_phonebook.selected->script_filename;
+    edit_linked_script(script.substr(0, script.find(' ')));
+}
+
+void next_view() {
+    mv_phonebook.view_mode = (mv_phonebook.view_mode + 1) % 5;
+}
+
+// One command of the phone book screen: the keys that give it (0 fills the unused places) and what it
+// does; the screen is drawn again after each.
+struct phonebook_command {
+    int keys[3];
+    void (*run)();
+};
+
+constexpr phonebook_command phonebook_commands[] = {
+    {{27, '`'}, leave_phonebook},
+    {{'\r', MV_KEY_ENTER}, dial_from_bar},
+    {{' '}, toggle_tag},
+    {{MV_KEY_DOWN}, [] { move_bar(1); }},
+    {{MV_KEY_UP}, [] { move_bar(-1); }},
+    {{MV_KEY_NPAGE}, [] { move_bar(page_size()); }},
+    {{MV_KEY_PPAGE}, [] { move_bar(-page_size()); }},
+    {{MV_KEY_HOME}, [] { move_bar(-entry_count()); }},
+    {{MV_KEY_END}, [] { move_bar(entry_count()); }},
+    {{'u', 'U'}, untag_all},
+    {{21}, [] { load_phonebook(true); }},  // Ctrl-U: undo from the backup copy
+    {{'d', 'D', MV_KEY_DC}, delete_at_bar},
+    {{4}, delete_tagged},  // Ctrl-D
+    {{'s', 'S'}, sort_book},
+    {{'t', 'T'}, tag_by_form},
+    {{'i', 'I', MV_KEY_IC}, insert_entry},
+    {{'r', 'R'}, revise_at_bar},
+    {{18}, revise_tagged},  // Ctrl-R
+    {{'m', 'M'}, manual_dial},
+    {{'n', 'N'}, edit_note_at_bar},
+    {{'q', 'Q'}, quicklearn_at_bar},
+    {{'v', 'V'}, view_script_at_bar},
+    {{'p', 'P'}, [] { print(false); }},
+    {{16}, [] { print(true); }},  // Ctrl-P: 132 columns
+    {{'l', 'L'}, load_other_book},
+    {{'o', 'O'}, next_view},
+    {{'f', 'F'}, find_text},
+    {{'a', 'A'}, find_again},
+    {{MV_KEY_F1}, [] { launch_help(3); }},
+};
+
+const phonebook_command* find_command(int key) {
+    for (const auto& command : phonebook_commands)
+        for (int k : command.keys)
+            if (k != 0 && k == key) return &command;
+    return nullptr;
+}
 }  // namespace
 
 std::string phonebook_doorway_string(phonebook_doorway doorway) {
@@ -505,125 +595,8 @@ void phonebook_refresh() {
 }
 
 void phonebook_keyboard_handler(int key, int flags) {
-    switch (key) {
-        case 27:
-        case '`':
-            switch_state(MV_STATE_CONSOLE);
-            save_phonebook(false);
-            return;
-        case '\r':
-        case MV_KEY_ENTER:
-            dial_from_bar();
-            break;
-        case ' ':
-            toggle_tag();
-            break;
-        case MV_KEY_DOWN:
-            move_bar(1);
-            break;
-        case MV_KEY_UP:
-            move_bar(-1);
-            break;
-        case MV_KEY_NPAGE:
-            move_bar(page_size());
-            break;
-        case MV_KEY_PPAGE:
-            move_bar(-page_size());
-            break;
-        case MV_KEY_HOME:
-            move_bar(-static_cast<int>(mv_phonebook.entries.size()));
-            break;
-        case MV_KEY_END:
-            move_bar(static_cast<int>(mv_phonebook.entries.size()));
-            break;
-        case 'u':
-        case 'U':
-            for (auto& e : mv_phonebook.entries) e.tagged = false;
-            break;
-        case 21:  // Ctrl-U: undo from the backup copy
-            load_phonebook(true);
-            break;
-        case 'd':
-        case 'D':
-        case MV_KEY_DC:
-            delete_at_bar();
-            break;
-        case 4:
-            delete_tagged();
-            break;
-        case 's':
-        case 'S':
-            if (int order = sort_order_form(); order >= 0) {
-                save_phonebook(true);
-                sort_phonebook(order);
-            }
-            break;
-        case 't':
-        case 'T':
-            if (auto text = tag_multiple_form()) tag_multiple(*text);
-            break;
-        case 'i':
-        case 'I':
-        case MV_KEY_IC:
-            insert_entry();
-            break;
-        case 'r':
-        case 'R':
-            if (mv_phonebook.selected) revise_entry_form(*mv_phonebook.selected);
-            break;
-        case 18:  // Ctrl-R
-            revise_tagged();
-            break;
-        case 'm':
-        case 'M':
-            manual_dial();
-            break;
-        case 'n':
-        case 'N':
-            if (mv_phonebook.selected) {
-                save_phonebook(true);
-                edit_attached_note(*mv_phonebook.selected);
-            }
-            break;
-        case 'q':
-        case 'Q':
-            quicklearn_at_bar();
-            break;
-        case 'v':
-        case 'V':
-            if (mv_phonebook.selected) {
-                const auto& script = mv_phonebook.selected->script_filename;
-                edit_linked_script(script.substr(0, script.find(' ')));
-            }
-            break;
-        case 'p':
-        case 'P':
-            print(false);
-            break;
-        case 16:
-            print(true);
-            break;
-        case 'l':
-        case 'L':
-            load_other_book();
-            break;
-        case 'o':
-        case 'O':
-            mv_phonebook.view_mode = (mv_phonebook.view_mode + 1) % 5;
-            break;
-        case 'f':
-        case 'F':
-            find_text();
-            break;
-        case 'a':
-        case 'A':
-            find_again();
-            break;
-        case MV_KEY_F1:
-            launch_help(3);
-            break;
-        default:
-            return;
+    if (const phonebook_command* command = find_command(key)) {
+        command->run();
+        mv_screen_dirty = true;
     }
-    mv_screen_dirty = true;
 }
