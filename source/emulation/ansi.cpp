@@ -1,5 +1,6 @@
 #include "emulation/ansi.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
@@ -406,6 +407,39 @@ using state_function = emulation_status (*)(unsigned char byte, char32_t& out);
 constexpr state_function state_functions[] = {
     on_ground, on_escape, on_csi, on_first_param, on_later_param, on_later_param, on_music,
 };
+
+// The numbers of an SGR sequence; nullopt when one is empty, longer than three digits or not a number.
+std::optional<std::vector<int>> sgr_values(std::string_view params) {
+    std::vector<int> values;
+    for (std::size_t begin = 0;;) {
+        std::size_t end = params.find(';', begin);
+        auto number = params.substr(begin, end == params.npos ? params.npos : end - begin);
+        if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != number.npos)
+            return std::nullopt;
+        values.push_back(leading_number(number));
+        if (end == params.npos) return values;
+        begin = end + 1;
+    }
+}
+
+// The SGR values that only turn attributes on or off.
+struct sgr_bits {
+    int value;
+    attribute_bits on, off;
+};
+constexpr sgr_bits sgr_attributes[] = {
+    {1, MV_A_BOLD, 0},
+    {2, MV_A_DIM, 0},
+    {4, MV_A_UNDERLINE, 0},
+    {5, MV_A_BLINK, 0},
+    {7, MV_A_REVERSE, 0},
+    {21, 0, MV_A_BOLD | MV_A_DIM},
+    {22, 0, MV_A_BOLD | MV_A_DIM},
+    {24, 0, MV_A_UNDERLINE},
+    {25, 0, MV_A_BLINK},
+    {27, 0, MV_A_REVERSE},
+};
+
 }  // namespace
 
 emulation_status ansi(unsigned char byte, char32_t& out) {
@@ -464,75 +498,37 @@ std::size_t ansi_print_run(std::span<const unsigned char> bytes) {
 }
 
 std::optional<cell_attr> sgr(cell_attr start, std::string_view params) {
-    std::vector<int> values;
-    for (std::size_t begin = 0;;) {
-        std::size_t end = params.find(';', begin);
-        auto number = params.substr(begin, end == params.npos ? params.npos : end - begin);
-        if (number.empty() || number.size() > 3 || number.find_first_not_of("0123456789") != number.npos)
-            return std::nullopt;
-        values.push_back(leading_number(number));
-        if (end == params.npos) break;
-        begin = end + 1;
-    }
+    auto values = sgr_values(params);
+    if (!values) return std::nullopt;
     attribute_bits bits = cell_bits(start);
     int fg = cell_foreground(start), bg = cell_background(start);
     const attribute_bits normal_bold = cell_bits(mv_normal_color) & MV_A_BOLD;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        int v = values[i];
-        if ((v == 38 || v == 48) && i + 1 < values.size() && (values[i + 1] == 5 || values[i + 1] == 2)) {
+    for (std::size_t i = 0; i < values->size(); ++i) {
+        const int v = (*values)[i];
+        if ((v == 38 || v == 48) && i + 1 < values->size() &&
+            ((*values)[i + 1] == 5 || (*values)[i + 1] == 2)) {
             // An indexed or direct colour: its arguments are not attributes of their own.
-            i = std::min(values.size() - 1, i + (values[i + 1] == 5 ? 2 : 4));
+            i = std::min(values->size() - 1, i + ((*values)[i + 1] == 5 ? 2 : 4));
             continue;
         }
-        switch (v) {
-            case 0:
-                bits = normal_bold;
-                fg = cell_foreground(mv_normal_color);
-                bg = cell_background(mv_normal_color);
-                break;
-            case 1:
-                bits |= MV_A_BOLD;
-                break;
-            case 2:
-                bits |= MV_A_DIM;
-                break;
-            case 4:
-                bits |= MV_A_UNDERLINE;
-                break;
-            case 5:
-                bits |= MV_A_BLINK;
-                break;
-            case 7:
-                bits |= MV_A_REVERSE;
-                break;
-            case 21:
-            case 22:
-                bits &= ~(MV_A_BOLD | MV_A_DIM);
-                break;
-            case 24:
-                bits &= ~MV_A_UNDERLINE;
-                break;
-            case 25:
-                bits &= ~MV_A_BLINK;
-                break;
-            case 27:
-                bits &= ~MV_A_REVERSE;
-                break;
-            case 38:
-                fg = cell_foreground(mv_normal_color);
-                bits |= normal_bold | MV_A_UNDERLINE;
-                break;
-            case 39:
-                fg = cell_foreground(mv_normal_color);
-                bits = (bits | normal_bold) & ~MV_A_UNDERLINE;
-                break;
-            case 49:
-                bg = cell_background(mv_normal_color);
-                bits &= ~MV_A_UNDERLINE;
-                break;
-            default:
-                if (v >= 30 && v <= 37) fg = v - 30;
-                if (v >= 40 && v <= 47) bg = v - 40;
+        if (auto row = std::ranges::find(sgr_attributes, v, &sgr_bits::value);
+            row != std::end(sgr_attributes)) {
+            bits = (bits | row->on) & ~row->off;
+        } else if (v == 0) {
+            bits = normal_bold;
+            fg = cell_foreground(mv_normal_color);
+            bg = cell_background(mv_normal_color);
+        } else if (v == 38 || v == 39) {
+            fg = cell_foreground(mv_normal_color);
+            bits = (bits | normal_bold) & ~MV_A_UNDERLINE;
+            if (v == 38) bits |= MV_A_UNDERLINE;
+        } else if (v == 49) {
+            bg = cell_background(mv_normal_color);
+            bits &= ~MV_A_UNDERLINE;
+        } else if (v >= 30 && v <= 37) {
+            fg = v - 30;
+        } else if (v >= 40 && v <= 47) {
+            bg = v - 40;
         }
     }
     return make_cell_attr(bits, fg, bg);
