@@ -127,44 +127,36 @@ bool colors_allowed() {
     return mv_status.vt100_color || emulation_in(LINUX_XTERM);
 }
 
+// The SGR parameters that only turn an attribute on or off, and the terminals that know them.
+struct sgr_bits {
+    int parameter;
+    attribute_bits on, off;
+    std::uint32_t emulations;
+};
+constexpr sgr_bits sgr_attributes[] = {
+    {1, MV_A_BOLD, 0, VT100_FAMILY},
+    {4, MV_A_UNDERLINE, 0, VT100_FAMILY},
+    {5, MV_A_BLINK, 0, VT100_FAMILY},
+    {7, MV_A_REVERSE, 0, VT100_FAMILY},
+    {8, MV_A_INVIS, 0, XTERMS},
+    {21, 0, MV_A_BOLD, VT220_LINUX_XTERM},
+    {22, 0, MV_A_BOLD, VT220_LINUX_XTERM},
+    {24, 0, MV_A_UNDERLINE, VT220_LINUX_XTERM},
+    {25, 0, MV_A_BLINK, VT220_LINUX_XTERM},
+    {27, 0, MV_A_REVERSE, VT220_LINUX_XTERM},
+};
+
 // Applies one SGR parameter; gives how many of the following parameters it used.
 int sgr_one(int p, int i) {
     cell_attr& c = mv_current_color;
-    bool later = emulation_in(VT220_LINUX_XTERM);
-    switch (p) {
-        case 0:
-            c = mv_normal_color;
-            return 0;
-        case 1:
-            c |= MV_A_BOLD;
-            return 0;
-        case 4:
-            c |= MV_A_UNDERLINE;
-            return 0;
-        case 5:
-            c |= MV_A_BLINK;
-            return 0;
-        case 7:
-            c |= MV_A_REVERSE;
-            return 0;
-        case 8:
-            if (emulation_in(XTERMS)) c |= MV_A_INVIS;
-            return 0;
-        case 21:
-        case 22:
-            if (later) c &= ~cell_attr(MV_A_BOLD);
-            return 0;
-        case 24:
-            if (later) c &= ~cell_attr(MV_A_UNDERLINE);
-            return 0;
-        case 25:
-            if (later) c &= ~cell_attr(MV_A_BLINK);
-            return 0;
-        case 27:
-            if (later) c &= ~cell_attr(MV_A_REVERSE);
-            return 0;
-        default:
-            break;
+    if (p == 0) {
+        c = mv_normal_color;
+        return 0;
+    }
+    if (auto row = std::ranges::find(sgr_attributes, p, &sgr_bits::parameter);
+        row != std::end(sgr_attributes)) {
+        if (emulation_in(row->emulations)) c = (c | row->on) & ~cell_attr(row->off);
+        return 0;
     }
     if (p == 38 || p == 48) {
         // The extended colours' arguments are passed over; Mivro keeps its eight colours.
