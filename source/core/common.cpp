@@ -90,6 +90,13 @@ void shorten_string(std::string& text, std::size_t width) {
     for (std::size_t i = width >= 3 ? width - 3 : 0; i < width; ++i) text[i] = '.';
 }
 
+std::string_view trim_blanks(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
 std::wstring mbs_to_wcs(std::string_view text) {
     std::wstring wide;
     std::mbstate_t state{};

@@ -38,6 +38,9 @@ bool directory_exists(const std::filesystem::path& path);
 std::string substitute_string(std::string_view text, std::string_view pattern, std::string_view replacement);
 std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern, std::wstring_view replacement);
 
+// `text` without the spaces, tabs, carriage returns and line feeds at its ends.
+std::string_view trim_blanks(std::string_view text);
+
 // A text longer than `width` characters cut to `width`, its last three becoming "...".
 void shorten_string(std::string& text, std::size_t width);
 

@@ -71,16 +71,6 @@ std::filesystem::path file_path(std::string_view name) {
     return get_prefs_filename(name);
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // A decimal number reduced to a byte; nullopt unless the text is digits alone.
 std::optional<std::uint8_t> parse_byte(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -116,7 +106,7 @@ bool read_sections(std::string_view name, Mapping mapping) {
     if (!lines) return false;
     enum { none, input, output } section = none;
     for (const auto& raw : *lines) {
-        std::string_view line = trim(raw);
+        std::string_view line = trim_blanks(raw);
         if (line.empty() || raw.front() == '#') continue;
         if (section == none) {
             if (line == "[input]") section = input;
@@ -128,7 +118,7 @@ bool read_sections(std::string_view name, Mapping mapping) {
         }
         auto equals = line.find('=');
         if (equals == line.npos) continue;
-        auto left = trim(line.substr(0, equals)), right = trim(line.substr(equals + 1));
+        auto left = trim_blanks(line.substr(0, equals)), right = trim_blanks(line.substr(equals + 1));
         if (!right.empty()) mapping(section == output, left, right);
     }
     translate_tables_saved = true;

@@ -4,19 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/common.h"
 #include "core/options.h"
 #include "platform/files.h"
 
 namespace {
 std::filesystem::path knownhosts_path() {
     return get_option(MV_OPTION_KNOWNHOSTS_FILE);
-}
-
-std::string_view trimmed(std::string_view line) {
-    constexpr std::string_view blanks = " \t\r\n";
-    std::size_t first = line.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return line.substr(first, line.find_last_not_of(blanks) - first + 1);
 }
 
 int hex_value(char c) {
@@ -38,7 +32,7 @@ std::vector<knownhost_entry> parse_knownhosts(const std::vector<std::string>& li
     std::vector<knownhost_entry> entries;
     bool inside = false;
     for (const auto& raw : lines) {
-        std::string_view line = trimmed(raw);
+        std::string_view line = trim_blanks(raw);
         if (line.empty() || line.front() == '#') continue;
         if (!inside) {
             if (line == "[entry]") {

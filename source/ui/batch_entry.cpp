@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/common.h"
 #include "core/keys.h"
 #include "core/options.h"
 #include "core/states.h"
@@ -21,13 +22,6 @@
 #include "ui/pickers.h"
 
 namespace {
-std::string_view trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::optional<std::uint64_t> size_of(const std::string& path) {
     struct stat status {};
     if (path.empty() || stat(path.c_str(), &status) != 0) return std::nullopt;
@@ -151,7 +145,7 @@ std::vector<std::string> read_batch_list(const std::filesystem::path& path) {
     if (!lines) return names;
     for (const auto& line : *lines) {
         if (names.size() >= BATCH_ENTRIES) break;
-        std::string_view name = trim(line);
+        std::string_view name = trim_blanks(line);
         if (name.empty() || name.front() == '#') continue;
         if (size_of(std::string(name))) names.emplace_back(name);
     }

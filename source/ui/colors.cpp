@@ -74,23 +74,17 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::string_view skip_blanks(std::string_view text) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     return text;
 }
 
 void read_color_line(std::string_view line) {
-    line = trim(line);
+    line = trim_blanks(line);
     if (line.empty() || line.front() == '#') return;
     auto equals = line.find('=');
     if (equals == std::string_view::npos) return;
-    std::string_view key = trim(line.substr(0, equals));
+    std::string_view key = trim_blanks(line.substr(0, equals));
     std::string_view value = skip_blanks(line.substr(equals + 1));
     if (value.empty()) return;
     for (const auto& row : read_order) {
