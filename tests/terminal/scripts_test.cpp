@@ -7,6 +7,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "core/keys.h"
@@ -49,15 +50,19 @@ struct Scripts : testing::Test {
     void write(const std::string& name, const std::string& perl) {
         std::ofstream(scripts.path / name) << perl;
     }
-    // Serves the running script until `done` holds, at most ten seconds.
+    // Serves the running script until `done` holds, at most ten seconds, handing it `screen` as it
+    // makes room for it.
     template <typename Done>
-    std::string serve_until(Done done) {
+    std::string serve_until(Done done, std::string* screen = nullptr) {
         std::string sent;
-        std::array<std::uint8_t, 4096> queue{};
+        std::array<std::uint8_t, 4096> received{}, queue{};
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done(sent) && std::chrono::steady_clock::now() < deadline) {
-            std::size_t remaining = 0, queued = 0;
-            script_process_data({}, remaining, queue, queued);
+            std::size_t n = screen ? std::min(screen->size(), received.size()) : 0;
+            if (n) std::memcpy(received.data(), screen->data(), n);
+            std::size_t remaining = n, queued = 0;
+            script_process_data(std::span(received).first(n), remaining, queue, queued);
+            if (screen) screen->erase(0, n - remaining);
             sent.append(reinterpret_cast<const char*>(queue.data()), queued);
             auto pipes = script_wait_descriptors();
             ::poll(pipes.data(), pipes.size(), 20);
@@ -193,4 +198,37 @@ TEST_F(Scripts, PausedTheScriptHearsNothingAndTheKeysGoToTheRemoteSide) {
     EXPECT_FALSE(mv_status.script_running);
     EXPECT_EQ(script_exit_status(), -1);
     EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
+}
+
+TEST_F(Scripts, WhatArrivesWaitsWhileTheScriptReadsNothingAndThenReachesItWhole) {
+    auto flag = scripts.path / "read-now";
+    write("late.pl",
+          "binmode STDIN; $| = 1;\n"
+          "select(undef, undef, undef, 0.01) until -e '" +
+              flag.string() +
+              "';\n"
+              "my $all = ''; $all .= <STDIN> until $all =~ /END/;\n"
+              "print 'got ', length($all);\n");
+    ASSERT_TRUE(script_start("late.pl"));
+    // Lines are shown until the script's pipe and buffer are full, however much its pipe holds.
+    const std::string line = std::string(68, 'a') + "\r\n";
+    std::string screen;
+    std::size_t shown = 0;
+    std::array<std::uint8_t, 4096> queue{};
+    for (int tries = 0; tries < 100000 && screen.empty(); ++tries) {
+        std::string bytes = line;
+        std::size_t remaining = bytes.size(), queued = 0;
+        script_process_data({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()}, remaining, queue,
+                            queued);
+        shown += bytes.size();
+        if (remaining > 0) screen = bytes.substr(bytes.size() - remaining);
+    }
+    ASSERT_FALSE(screen.empty()) << "what the script has no room for waits";
+    EXPECT_TRUE(mv_status.script_output_full);
+    screen += "END\r\n";
+    shown += 5;
+    std::ofstream(flag) << "";
+    std::string sent = serve_until([](const std::string&) { return !mv_status.script_running; }, &screen);
+    EXPECT_EQ(sent, "got " + std::to_string(shown));
+    EXPECT_EQ(script_exit_status(), 0);
 }
