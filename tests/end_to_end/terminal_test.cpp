@@ -50,12 +50,31 @@ TEST(TerminalEndToEnd, AShellTakesTypingResizesAndCtrlCAndShowsAccentedAndWideTe
     EXPECT_TRUE(s.session.wait_for("rows=30 100")) << s.session.screen_text();
     s.session.press("M--");
 
-    s.run("sleep 60; echo not-interrupted");
+    // Ctrl-C goes once the program runs in the foreground, as a user would press it; the shell's
+    // answer, not the echo of what was typed, shows that it came through.
+    s.run("sh -c 'echo sleep-$((2+3)); exec sleep 60'; echo not-interrupted");
+    ASSERT_TRUE(s.session.wait_for("\nsleep-5\n")) << s.session.screen_text();
     s.session.press("C-c");
-    s.run("echo after-ctrl-c");
-    EXPECT_TRUE(s.session.wait_for("after-ctrl-c\n")) << s.session.screen_text();
+    s.run("echo after-$((1+1))-ctrl-c");
+    EXPECT_TRUE(s.session.wait_for("\nafter-2-ctrl-c\n")) << s.session.screen_text();
     EXPECT_EQ(s.session.screen_text().find("\nnot-interrupted"), std::string::npos)
         << s.session.screen_text();
+
+    // A full-screen editor: its screen fills the terminal area, and what is typed in it is saved.
+    s.run("vim -u NONE -N -n edited.txt");
+    ASSERT_TRUE(s.session.wait_for("\"edited.txt\" [New]", 20s)) << s.session.screen_text();
+    s.session.type("i");
+    ASSERT_TRUE(s.session.wait_for("-- INSERT --")) << s.session.screen_text();
+    s.session.type("h\xC3\xA9llo \xE4\xB8\xAD");
+    ASSERT_TRUE(s.session.wait_for("h\xC3\xA9llo \xE4\xB8\xAD")) << s.session.screen_text();
+    // ESC with a key right behind it is that key with Alt, as a terminal sends it: wait for the ESC.
+    s.session.press("Escape");
+    ASSERT_TRUE(s.wait_gone("-- INSERT --")) << s.session.screen_text();
+    s.session.type(":wq");
+    s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("written")) << s.session.screen_text();
+    s.run("cat edited.txt");
+    EXPECT_TRUE(s.session.wait_for("\nh\xC3\xA9llo \xE4\xB8\xAD\n")) << s.session.screen_text();
 }
 
 TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
