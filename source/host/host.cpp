@@ -529,6 +529,8 @@ void host_hangup(std::string_view message) {
         if (!mv_status.serial_open) {
             close_connection();
         } else if (mv_host_type == MV_HOST_MODE_MODEM) {
+            // Closing the port drops DTR only where the line is set to; the modem is told as well.
+            hangup_modem();
             close_serial_port();
             reopen_at = 0;
         } else {

@@ -116,9 +116,10 @@ TEST(HostLines, ASerialCallerLogsInTwiceInARow) {
     }
 }
 
-TEST(HostLines, AModemIsAnsweredAndInitialisedAgainForTheNextCall) {
+TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     line_host host(MV_HOST_MODE_MODEM);
     mv_status.serial.lock_dte_baud = false;
+    mv_modem_config.hangup_string = "ATH0^M";  // a pseudo-terminal has no DTR to drop
     far_end& modem = host.line;
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
@@ -132,6 +133,7 @@ TEST(HostLines, AModemIsAnsweredAndInitialisedAgainForTheNextCall) {
         EXPECT_EQ(mv_status.connect_speed, 2400);
         EXPECT_EQ(mv_status.serial.baud, MV_BAUD_2400);
         modem.log_in_and_leave();
+        modem.expect("ATH0\r");
         EXPECT_FALSE(host_online());
     }
 }
