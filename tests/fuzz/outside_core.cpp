@@ -1,7 +1,0 @@
-// The fuzzers' definitions of the calls that core/ makes upward; nothing here is looked at.
-#include "core/outside.h"
-
-void core_notice(std::string_view) {}
-void core_error(std::string_view) {}
-void core_wait_for_key() {}
-void core_prefs_directory_created() {}
