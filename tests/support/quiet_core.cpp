@@ -1,4 +1,4 @@
-// Definitions of the calls that core/ makes upward, for the test folders and fuzzers that do not look at them.
+// The calls that core/ makes upward, for the test folders and fuzzers that do not look at them.
 #include "core/outside.h"
 
 void core_notice(std::string_view) {}
