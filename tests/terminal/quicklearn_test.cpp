@@ -6,7 +6,10 @@
 
 #include <clocale>
 #include <fstream>
+#include <random>
+#include <sstream>
 
+#include "core/codepage.h"
 #include "core/keys.h"
 #include "core/options.h"
 #include "core/states.h"
@@ -16,6 +19,7 @@
 #include "outside.h"
 #include "platform/files.h"
 #include "script_support.h"
+#include "support/command.h"
 #include "support/scratch.h"
 #include "terminal/commands.h"
 #include "terminal/keystrokes.h"
@@ -183,4 +187,54 @@ TEST_F(QuickLearn, WhileRecordingEveryKeyButAltQGoesToTheRemoteSide) {
     EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
     console_quicklearn_keyboard_handler('Q', MV_KEY_FLAG_ALT);
     EXPECT_FALSE(mv_status.quicklearn);
+}
+
+// Whatever the remote side shows and whatever is sent, perl reads back the very text from the lines.
+TEST_F(QuickLearn, AnyTextComesBackFromItsPerlStringWhole) {
+    std::mt19937 random(2026);
+    auto any_char = [&]() -> char32_t {
+        for (;;) {
+            auto ch = static_cast<char32_t>(random() % 3 ? random() % 0x100 : random() % 0x110000);
+            if (ch != 0 && (ch < 0xD800 || ch > 0xDFFF)) return ch;
+        }
+    };
+    std::string program =
+        "use strict;\nuse utf8;\nbinmode STDOUT;\n"
+        "sub waitfor { my $s = shift; utf8::encode($s); print unpack('H*', $s), \"\\n\"; }\n"
+        "sub sendkeys { waitfor(@_); }\n";
+    std::vector<std::string> expected;  // each line's text as UTF-8
+    auto hex = [](const std::string& bytes) {
+        std::string text;
+        for (unsigned char byte : bytes)
+            text += std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
+        return text;
+    };
+    for (int i = 0; i < 300; ++i) {
+        std::u32string shown;
+        std::string utf8_sent, cp437_sent, cp437_as_text;
+        for (int n = 0; n < 32; ++n) shown += any_char();
+        for (int n = 0; n < 40; ++n) {
+            utf8_sent += utf8_encode(std::wstring(1, static_cast<wchar_t>(any_char())));
+            auto byte = static_cast<std::uint8_t>(random() % 256);
+            cp437_sent += static_cast<char>(byte);
+            cp437_as_text += byte < 0x80
+                                 ? std::string(1, static_cast<char>(byte))
+                                 : utf8_encode(std::wstring(1, codepage_char(MV_CODEPAGE_CP437, byte)));
+        }
+        std::wstring wide(shown.begin(), shown.end());
+        program += quicklearn_waitfor_line(shown);
+        expected.push_back(hex(utf8_encode(wide)));
+        program += quicklearn_sendkeys_line(utf8_sent, MV_EMUL_XTERM_UTF8, MV_CODEPAGE_DEC);
+        expected.push_back(hex(utf8_sent));
+        program += quicklearn_sendkeys_line(cp437_sent, MV_EMUL_ANSI, MV_CODEPAGE_CP437);
+        expected.push_back(hex(cp437_as_text));
+    }
+    ASSERT_TRUE(replace_file(scripts.path / "strings.pl", program));
+    auto run = run_command({"perl", "-w", (scripts.path / "strings.pl").string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::vector<std::string> lines;
+    std::istringstream output(run.output);
+    for (std::string line; std::getline(output, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), expected.size()) << run.output.substr(0, 2000);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
 }
