@@ -32,7 +32,7 @@ struct quicklearn_state {
     bool skip_writes = false;
     file_ptr file;
     std::filesystem::path path;
-    bool write_failed = false;
+    int write_error = 0;  // errno of the first write that failed
     std::u32string shown;
     std::string sent;
 };
@@ -104,7 +104,8 @@ sub sendkeys {
 
 void put(std::string_view text) {
     if (!state.file) return;
-    if (std::fwrite(text.data(), 1, text.size(), state.file.get()) != text.size()) state.write_failed = true;
+    if (std::fwrite(text.data(), 1, text.size(), state.file.get()) != text.size() && !state.write_error)
+        state.write_error = errno ? errno : EIO;
 }
 
 // A character inside a double-quoted Perl string. Only ASCII that Perl takes as itself is written as
@@ -264,16 +265,13 @@ bool start_quicklearn(const std::filesystem::path& path) {
 void stop_quicklearn() {
     if (!mv_status.quicklearn) return;
     put("\n# * - * Mivro 1.0beta " + stamp() + " END * - *\n");
-    bool failed = state.write_failed || std::fflush(state.file.get()) != 0;
-    int error = errno;
-    if (std::fclose(state.file.release()) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
+    if (std::fflush(state.file.get()) != 0 && !state.write_error) state.write_error = errno;
+    if (std::fclose(state.file.release()) != 0 && !state.write_error) state.write_error = errno;
+    int error = state.write_error;
     mv_status.quicklearn = false;
     mv_screen_dirty = true;
     session_log("QuickLearn finished.\n");
-    if (failed) {
+    if (error) {
         report_error("The QuickLearn script \"" + state.path.string() +
                      "\" could not be written whole: " + std::strerror(error));
         session_log("QuickLearn script %s not written whole: %s\n", state.path.c_str(), std::strerror(error));

@@ -1,10 +1,12 @@
 #include "terminal/quicklearn.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -237,4 +239,23 @@ TEST_F(QuickLearn, AnyTextComesBackFromItsPerlStringWhole) {
     for (std::string line; std::getline(output, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), expected.size()) << run.output.substr(0, 2000);
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected[i]) << "line " << i;
+}
+
+TEST_F(QuickLearn, AScriptThatCouldNotBeWrittenWholeIsReported) {
+    ASSERT_TRUE(start_quicklearn(scripts.path / "login.pl"));
+    // A file size limit stands in for a full disk: writes past it fail.
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 2048;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    remote("login: ");
+    type(std::u32string(3000, U'x'), false);
+    stop_quicklearn();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("could not be written whole"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("File too large"), std::string::npos) << notices[0];
 }
