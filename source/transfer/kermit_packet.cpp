@@ -71,6 +71,18 @@ int received_check_type(std::uint8_t type, int len, const kermit_framing& framin
     return framing.check_type;
 }
 
+// The data and check length in a long packet's extended header (its first seven bytes, from the SOH);
+// 0 when the header is damaged or asks for more than this side takes.
+std::size_t extended_length(std::span<const std::uint8_t> header, bool seven_bit) {
+    auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(header[i] & (seven_bit ? 0x7F : 0xFF)); };
+    const int x1 = unchar(at(4)), x2 = unchar(at(5));
+    if (x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94) return 0;
+    const int extended = x1 * 95 + x2;
+    if (extended < 1 || extended > KERMIT_RECEIVE_MAX) return 0;
+    if (tochar(kermit_checksum_1(header.subspan(1, 5), seven_bit)) != at(6)) return 0;
+    return static_cast<std::size_t>(extended);
+}
+
 }  // namespace
 
 int kermit_checksum_1(std::span<const std::uint8_t> bytes, bool seven_bit) {
@@ -123,13 +135,9 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
     if (len == 0) {
         if (framing.long_max == 0 && type != 'S') return bad();
         if (have < 7) return incomplete();
-        const int x1 = unchar(at(4)), x2 = unchar(at(5));
-        if (x1 < 0 || x1 > 94 || x2 < 0 || x2 > 94) return bad();
-        const int extended = x1 * 95 + x2;
-        if (extended < 1 || extended > KERMIT_RECEIVE_MAX) return bad();
-        if (tochar(kermit_checksum_1(buffer.subspan(soh + 1, 5), framing.seven_bit)) != at(6)) return bad();
+        field = extended_length(buffer.subspan(soh, 7), framing.seven_bit);
+        if (field == 0) return bad();
         data_begin = 7;
-        field = static_cast<std::size_t>(extended);
     } else {
         field = static_cast<std::size_t>(len - 2);
     }
