@@ -30,6 +30,44 @@ void enter_vt52_mode() {
     }
 }
 
+// The private modes of xterm alone: the mouse reports and the alternate screen (there is one screen:
+// switching pushes it into the history and clears it).
+void xterm_mode(int mode, bool set) {
+    switch (mode) {
+        case 1000:
+        case 1002:
+        case 1003:
+            mv_xterm_mouse_protocol = !set           ? XTERM_MOUSE_OFF
+                                      : mode == 1000 ? XTERM_MOUSE_NORMAL
+                                      : mode == 1002 ? XTERM_MOUSE_BUTTONEVENT
+                                                     : XTERM_MOUSE_ANYEVENT;
+            break;
+        case 1005:
+        case 1006:
+            mv_xterm_mouse_encoding = !set           ? XTERM_MOUSE_ENCODING_X10
+                                      : mode == 1005 ? XTERM_MOUSE_ENCODING_UTF8
+                                                     : XTERM_MOUSE_ENCODING_SGR;
+            break;
+        case 1047:
+            cursor_formfeed();
+            break;
+        case 1048:
+            set ? decsc() : decrc();
+            break;
+        case 1049:
+            if (set) {
+                decsc();
+                cursor_formfeed();
+            } else {
+                cursor_formfeed();
+                decrc();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 void dec_mode(int mode, bool set) {
     switch (mode) {
         case 1:
@@ -61,39 +99,8 @@ void dec_mode(int mode, bool set) {
         case 25:
             if (emulation_in(VT220_LINUX_XTERM)) mv_status.visible_cursor = set;
             break;
-        case 1000:
-        case 1002:
-        case 1003:
-            if (emulation_in(XTERMS))
-                mv_xterm_mouse_protocol = !set           ? XTERM_MOUSE_OFF
-                                          : mode == 1000 ? XTERM_MOUSE_NORMAL
-                                          : mode == 1002 ? XTERM_MOUSE_BUTTONEVENT
-                                                         : XTERM_MOUSE_ANYEVENT;
-            break;
-        case 1005:
-        case 1006:
-            if (emulation_in(XTERMS))
-                mv_xterm_mouse_encoding = !set           ? XTERM_MOUSE_ENCODING_X10
-                                          : mode == 1005 ? XTERM_MOUSE_ENCODING_UTF8
-                                                         : XTERM_MOUSE_ENCODING_SGR;
-            break;
-        case 1047:
-            if (emulation_in(XTERMS)) cursor_formfeed();
-            break;
-        case 1048:
-            if (emulation_in(XTERMS)) set ? decsc() : decrc();
-            break;
-        case 1049:
-            if (!emulation_in(XTERMS)) break;
-            if (set) {
-                decsc();
-                cursor_formfeed();
-            } else {
-                cursor_formfeed();
-                decrc();
-            }
-            break;
         default:
+            if (emulation_in(XTERMS)) xterm_mode(mode, set);
             break;
     }
 }
