@@ -13,8 +13,6 @@
 #include <cstring>
 #include <ctime>
 
-extern char** environ;
-
 namespace {
 std::string reason(const std::string& what) {
     return what + ": " + std::strerror(errno);
