@@ -83,6 +83,22 @@ std::size_t extended_length(std::span<const std::uint8_t> header, bool seven_bit
     return static_cast<std::size_t>(extended);
 }
 
+// The check type that a packet's check matches, or 0. `covered` runs from the length byte to the end of
+// the check, whose `field` last bytes are the data and the check.
+int matching_check(std::span<const std::uint8_t> covered, std::size_t field, std::uint8_t type, int expected,
+                   bool seven_bit) {
+    auto checked_with = [&](int type_tried) {
+        const std::size_t k = static_cast<std::size_t>(check_length(type_tried));
+        if (field < k) return false;
+        return check_matches(covered.first(covered.size() - k), covered.last(k), type_tried, seven_bit);
+    };
+    if (checked_with(expected)) return expected;
+    // An error is also taken with a type 1 check, so that the reason a peer gives up is shown even when it
+    // does not use the agreed check.
+    if (type == 'E' && expected != 1 && checked_with(1)) return 1;
+    return 0;
+}
+
 }  // namespace
 
 int kermit_checksum_1(std::span<const std::uint8_t> bytes, bool seven_bit) {
@@ -143,18 +159,9 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
     }
     if (have < data_begin + field) return incomplete();
 
-    int check_type = received_check_type(type, len, framing);
-    const std::span<const std::uint8_t> covered = buffer.subspan(soh + 1, data_begin - 1 + field);
-    auto checked_with = [&](int type_tried) {
-        const std::size_t k = static_cast<std::size_t>(check_length(type_tried));
-        if (field < k) return false;
-        return check_matches(covered.first(covered.size() - k), covered.last(k), type_tried,
-                             framing.seven_bit);
-    };
-    if (!checked_with(check_type)) {
-        if (type != 'E' || check_type == 1 || !checked_with(1)) return bad();
-        check_type = 1;
-    }
+    const int check_type = matching_check(buffer.subspan(soh + 1, data_begin - 1 + field), field, type,
+                                          received_check_type(type, len, framing), framing.seven_bit);
+    if (check_type == 0) return bad();
     const std::size_t data_n = field - static_cast<std::size_t>(check_length(check_type));
     scan.result = kermit_scan_result::good;
     scan.consumed = soh + data_begin + field;
