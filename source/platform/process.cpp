@@ -278,17 +278,12 @@ std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::
         ::_exit(127);
     }
     report_write.reset();
-    int error = 0;
-    ssize_t got;
-    do got = ::read(report_read.get(), &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (got == static_cast<ssize_t>(sizeof error)) {
-        errno = error;
+    if (!child_started(pid, report_read)) {
         why = reason("cannot run '" + arguments.front() + "'");
         return std::nullopt;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return exit_status(status);
 }
