@@ -213,7 +213,7 @@ void unpack(const packed_line& p, scrollback_line& line) {
     clear_line(line);
     line.reverse_colors = p.flags & PACKED_REVERSE;
     line.double_width = p.flags & PACKED_DOUBLE_WIDTH;
-    line.double_height = p.flags & PACKED_TOP_HALF ? 1 : p.flags & PACKED_BOTTOM_HALF ? 2 : 0;
+    line.double_height = (p.flags & PACKED_TOP_HALF) ? 1 : (p.flags & PACKED_BOTTOM_HALF) ? 2 : 0;
     std::fill(line.cells.begin(), line.cells.end(), cell{});
     line.length = p.length;
     const std::string& d = p.data;

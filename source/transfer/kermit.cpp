@@ -198,7 +198,7 @@ void kermit_pump(std::span<const std::uint8_t> input, std::size_t& remaining, st
     }
     handle_packets();
     if (finished()) return;
-    if (!finished() && kermit.sending) sender_fill();
+    if (kermit.sending) sender_fill();
     if (!finished() && output_n == output_before && output_room() >= 2 * packet_need()) check_timeout();
 }
 

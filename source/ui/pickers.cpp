@@ -73,7 +73,10 @@ std::optional<std::vector<listed_entry>> read_directory(const std::string& direc
 // One row of the browser, 68 cells: name, size or <dir>, time and mode.
 std::wstring browser_row(const listed_entry& e) {
     std::wstring name = widen_for_display(e.name);
-    if (name.size() >= 19) name = name.substr(0, 19) + L" ";
+    if (name.size() >= 19) {
+        name.resize(19);
+        name += L' ';
+    }
     std::wstring row = L" " + name;
     row.resize(std::max<std::size_t>(row.size(), 22), L' ');
     char rest[128];
