@@ -21,6 +21,7 @@
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
+#include "link/ssh.h"
 #include "link/telnet.h"
 #include "platform/clock.h"
 #include "terminal/capture.h"
@@ -435,7 +436,10 @@ bool port_open() {
 // Waits on the listening socket for a caller.
 void accept_caller() {
     if (!net_accept_poll()) return;
-    int fd = net_accept(mv_host_type == MV_HOST_MODE_SSHD);
+    // While the server key is still being made, an SSH caller waits to be accepted, not turned away.
+    bool ssh = mv_host_type == MV_HOST_MODE_SSHD;
+    if (ssh && !ssh_server_key_ready()) return;
+    int fd = net_accept(ssh);
     if (fd < 0) return;
     mv_child_tty_fd = fd;
     if (mv_host_type == MV_HOST_MODE_TELNETD) reset_telnet_options();

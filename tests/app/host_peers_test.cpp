@@ -68,14 +68,15 @@ TEST(HostPeers, TheTelnetClientLogsInTwiceInARow) {
 }
 
 namespace {
-// A server key in a preferences directory of the test's own.
+// A server key in a preferences directory of the test's own, being made in the background; with
+// `wait`, ready.
 struct ssh_host_key {
     scratch_directory prefs;
-    ssh_host_key() {
+    explicit ssh_host_key(bool wait = true) {
         mv_prefs_dir = prefs.path;
         set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
         ssh_create_server_key();
-        for (int i = 0; i < 1200 && !ssh_server_key_ready(); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; wait && i < 1200 && !ssh_server_key_ready(); ++i) std::this_thread::sleep_for(50ms);
     }
 };
 
@@ -119,7 +120,7 @@ std::string noise(std::size_t size, unsigned seed) {
 
 TEST(HostPeers, TheSshClientLogsInTwiceInARow) {
     if (!in_private_network()) return;
-    ssh_host_key key;
+    ssh_host_key key(false);  // the first caller comes while the key is made, and waits for it
     scratch_directory known;
     running_host host(MV_HOST_MODE_SSHD);
     for (int call = 0; call < 2; ++call) {
