@@ -10,6 +10,24 @@
 
 extern char** environ;
 
+std::vector<std::string> changed_environment(const std::vector<std::string>& changes) {
+    std::vector<std::string> texts;
+    for (char** e = environ; *e; ++e) texts.emplace_back(*e);
+    for (const auto& added : changes) {
+        std::string name = added.substr(0, added.find('=') + 1);
+        std::erase_if(texts, [&](const std::string& s) { return s.starts_with(name); });
+        texts.push_back(added);
+    }
+    return texts;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const auto& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 command_result run_command(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment) {
     // The output goes to a file, not a pipe: a program that leaves a daemon behind (tmux starting its
@@ -19,18 +37,8 @@ command_result run_command(const std::vector<std::string>& arguments,
     if (output_fd < 0) throw std::runtime_error("mkstemp failed");
     ::unlink(output_name);
 
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    for (const auto& added : environment) {
-        std::string name = added.substr(0, added.find('=') + 1);
-        std::erase_if(env_strings, [&](const std::string& s) { return s.rfind(name, 0) == 0; });
-        env_strings.push_back(added);
-    }
-    std::vector<char*> argv, envp;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<std::string> env_strings = changed_environment(environment);
+    std::vector<char*> argv = c_strings(arguments), envp = c_strings(env_strings);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

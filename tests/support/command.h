@@ -9,6 +9,11 @@ struct command_result {
     std::string output;  // standard output and standard error together
 };
 
-// `environment` entries ("NAME=value") are added to the test's own environment.
+// The test's own environment with `changes` ("NAME=value") in place of its variables of those names.
+std::vector<std::string> changed_environment(const std::vector<std::string>& changes);
+// Pointers to the texts and a null one after them, as exec and posix_spawn take them.
+std::vector<char*> c_strings(const std::vector<std::string>& texts);
+
+// `environment` entries ("NAME=value") take the place of the test's own of those names.
 command_result run_command(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment = {});

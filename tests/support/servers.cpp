@@ -24,8 +24,6 @@
 
 #include "support/command.h"
 
-extern char** environ;
-
 namespace {
 // An owned descriptor; support/ stands apart from the program's own sources.
 struct owned_fd {
@@ -78,14 +76,9 @@ using clock_type = std::chrono::steady_clock;
 peer_process::peer_process(const std::vector<std::string>& arguments,
                            const std::vector<std::string>& environment, const std::filesystem::path& log,
                            const std::filesystem::path& input) {
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
-    std::vector<char*> argv, envp;
-    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    // A variable given here replaces the test's own: with two, a program would read the first.
+    const std::vector<std::string> env_strings = changed_environment(environment);
+    std::vector<char*> argv = c_strings(arguments), envp = c_strings(env_strings);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
