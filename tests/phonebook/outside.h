@@ -4,4 +4,4 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::string> notices;
+#include "support/noted_core.h"

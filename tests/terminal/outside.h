@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
-extern std::vector<std::string> notices;
+#include "support/noted_core.h"
+
 // Every direct write to the connection, one string a write.
 extern std::vector<std::string> bytes_sent;
