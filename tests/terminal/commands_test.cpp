@@ -162,3 +162,16 @@ TEST_F(Commands, SplitScreenRefusesTheMenusThatWouldChangeItsEmulation) {
     console_keyboard_handler('s', MV_KEY_FLAG_ALT);
     EXPECT_FALSE(mv_status.split_screen);
 }
+
+TEST_F(Commands, AltFiveIsTheRemoteSidesWhileAConnectionOrTheSerialPortIsOpen) {
+    for (bool serial : {false, true}) {
+        mv_program_state = MV_STATE_CONSOLE;
+        mv_status.online = !serial;
+        mv_status.serial_open = serial;
+        bytes_sent.clear();
+        console_keyboard_handler('5', MV_KEY_FLAG_ALT);
+        EXPECT_EQ(bytes_sent, (writes{"\033", "5"})) << (serial ? "serial port" : "connection");
+        EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
+    }
+    mv_status.serial_open = false;
+}
