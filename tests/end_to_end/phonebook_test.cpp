@@ -137,3 +137,30 @@ TEST(PhonebookScreen, AnEntryIsFoundSortedPrintedDeletedAndBroughtBack) {
     ASSERT_TRUE(session.wait_for("1     Alpha")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("2     Bravo")) << session.screen_text();
 }
+
+TEST(PhonebookScreen, F2OnTheKeyFileOpensTheFunctionKeyEditorAndTheFormGoesOn) {
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 25, .environment = {}});
+    ASSERT_TRUE(session.wait_for("Local shell", 60s)) << session.screen_text();
+    session.type("R");
+    ASSERT_TRUE(session.wait_for("Change NAME field")) << session.screen_text();
+    for (int i = 0; i < 10; ++i) session.press("Down");  // a LOCAL entry has no address or port
+    ASSERT_TRUE(session.wait_for("Change Key File")) << session.screen_text();
+    session.type("mine");
+    session.press("F2");
+    ASSERT_TRUE(session.wait_for("Function Key Assignment")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("FILE:mine")) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("Change Key File")) << session.screen_text();
+    session.type("2");
+    session.press("F10");
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+    session.press("Escape");  // to TERMINAL mode, which saves the book
+    ASSERT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
+    auto file = session.home() / "mivro/prefs/fonebook.txt";
+    std::string text;
+    for (int i = 0; i < 500 && text.find("keybindings_filename=mine2\n") == std::string::npos; ++i) {
+        text = read_text(file);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_NE(text.find("keybindings_filename=mine2\n"), std::string::npos) << text;
+}
