@@ -176,10 +176,14 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     write_file(home.path / "mivro/prefs/fonebook.txt",
                "# Mivro Phonebook\n#\n[entry]\nname=Test host\naddress=127.0.0.1\nport=" +
                    std::to_string(host.port) +
-                   "\nmethod=SOCKET\nemulation=X_UTF8\nquicklearn=true\nscript_filename=login.pl\n\n");
-    tmux_session session({mivro_binary(), "--dial", "1"}, {80, 25, {"HOME=" + home.path.string()}});
+                   "\nmethod=SOCKET\nemulation=X_UTF8\nscript_filename=login.pl\n\n");
+    tmux_session session({mivro_binary()}, {80, 25, {"HOME=" + home.path.string()}});
 
-    // The entry is marked to record its script: this call is learnt.
+    // Q marks the entry to learn its script, which does not exist yet: this call is learnt.
+    ASSERT_TRUE(session.wait_for("Test host")) << session.screen_text();
+    session.type("q");
+    ASSERT_TRUE(session.wait_for("1   Q Test host")) << session.screen_text();
+    session.press("Enter");
     ASSERT_TRUE(session.wait_for("QuickLearn In Progress")) << session.screen_text();
     ASSERT_TRUE(session.wait_for("login:")) << session.screen_text();
     session.type("alice");
@@ -206,7 +210,7 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
 
     // Dialed again, the entry runs its script, which logs in by itself.
     session.press("M-d");
-    ASSERT_TRUE(session.wait_for("Test host")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("1     Test host")) << session.screen_text();
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("Script User Output")) << session.screen_text();
     ASSERT_TRUE(session.wait_for("Status: Finished OK")) << session.screen_text() << text_of(script);
