@@ -52,6 +52,21 @@ void log_in_and_leave(tmux_session& client) {
     client.type("sesame");
     client.press("Enter");
     ASSERT_TRUE(client.wait_for("Mivro Host Main Menu")) << client.screen_text();
+    // A message written and read back shows that each of the client's line ends ends one line.
+    client.type("e");
+    ASSERT_TRUE(client.wait_for("From:")) << client.screen_text();
+    for (const char* line : {"Ann", "All", "Hello from the client", "."}) {
+        client.type(line);
+        client.press("Enter");
+    }
+    ASSERT_TRUE(client.wait_for("S)ave This Message")) << client.screen_text();
+    client.type("s");
+    client.type("r");
+    ASSERT_TRUE(client.wait_for("P)revious")) << client.screen_text();
+    EXPECT_TRUE(client.wait_for("From: Ann")) << client.screen_text();
+    EXPECT_TRUE(client.wait_for("To:   All")) << client.screen_text();
+    client.type("qf");
+    ASSERT_TRUE(client.wait_for("Files in host directory:")) << client.screen_text();
     client.type("g");
     ASSERT_TRUE(client.wait_for("Goodbye!")) << client.screen_text();
 }
