@@ -38,6 +38,9 @@ int mv_keyboard_fd = STDIN_FILENO;
 
 namespace {
 constexpr int wait_ms = 20;
+// While a flood lasts, the screen is drawn and the keyboard read once a slice, not once a buffer.
+constexpr std::int64_t slice_ms = 20;
+constexpr int slice_reads = 256;  // the slice's end when the clock stands still
 
 struct loop_state {
     link_kind seen_link = MV_LINK_NONE;
@@ -355,6 +358,27 @@ bool pass_has_work(short ready) {
     bool retry_output = state.output_stalled && output_queued() && write_due();
     return is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output;
 }
+
+// More is there to read at once, no key waits, and the current screen took all it was given.
+bool more_to_read_now() {
+    if (!find_incoming() || mv_buffer_raw_n > 0 || key_was_read() || shutdown_requested()) return false;
+    int connection_fd = connection_descriptor();
+    if (connection_fd < 0 || !(connection_events() & POLLIN)) return false;
+    pollfd watched[] = {{mv_keyboard_fd, POLLIN, 0}, {connection_fd, POLLIN | POLLPRI, 0}};
+    if (::poll(watched, 2, 0) < 0 || watched[0].revents != 0) return false;
+    note_connection_ready(watched[1].revents);
+    return is_readable();
+}
+
+// Reads follow each other until the connection has nothing more, a key waits or the slice is over;
+// a key (Ctrl-C to stop a flood) is so read as soon as it comes.
+void read_while_flooding() {
+    std::int64_t start = clock_milliseconds();
+    for (int reads = 1; reads < slice_reads && clock_milliseconds() - start < slice_ms; ++reads) {
+        if (!more_to_read_now()) return;
+        process_incoming_data();
+    }
+}
 }  // namespace
 
 void data_handler() {
@@ -377,7 +401,9 @@ void data_handler() {
     if (wait.opening) net_connect_finish();
 
     run_timers();
-    if (pass_has_work(ready)) process_incoming_data();
+    if (!pass_has_work(ready)) return;
+    process_incoming_data();
+    read_while_flooding();
 }
 
 void run_main_loop() {
