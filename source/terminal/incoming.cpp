@@ -1,5 +1,6 @@
 #include "terminal/incoming.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -98,9 +99,47 @@ void kermit_autostart_reset() {
 
 namespace {
 
+// What the 8-bit input table and the strip make of received bytes.
+struct received_form {
+    const translate_8bit_table& table = translate_table_8bit_input;
+    std::uint8_t mask = mv_status.strip_8th_bit ? 0x7F : 0xFF;
+    std::uint8_t operator()(std::uint8_t raw) const { return table[raw] & mask; }
+};
+
 std::uint8_t received_byte(std::uint8_t raw) {
-    std::uint8_t byte = translate_8bit_input(raw);
-    return mv_status.strip_8th_bit ? std::uint8_t(byte & 0x7F) : byte;
+    return received_form{}(raw);
+}
+
+void translate_received(std::span<std::uint8_t> bytes) {
+    received_form form;
+    for (std::uint8_t& byte : bytes) byte = form(byte);
+}
+
+struct autostart_hit {
+    std::size_t at;  // the byte that completed the pattern
+    transfer_protocol protocol;
+};
+
+// The detectors see every byte as received_byte gives it, until one of them completes its pattern.
+std::optional<autostart_hit> find_autostart(std::span<const std::uint8_t> buffer) {
+    if (mv_program_state != MV_STATE_CONSOLE || mv_autostart_suppressed) return std::nullopt;
+    if (!mv_status.zmodem_autostart && !mv_status.kermit_autostart) return std::nullopt;
+    received_form form;
+    auto could_begin = [form](std::uint8_t raw) {
+        std::uint8_t byte = form(raw);
+        return byte == std::uint8_t(zmodem_pattern[0]) || byte == std::uint8_t(kermit_pattern[0]);
+    };
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        // Most bytes begin neither pattern: idle detectors skip to the next one that could.
+        if (state.zmodem.matched == 0 && state.kermit.matched == 0) {
+            i = std::size_t(std::find_if(buffer.begin() + i, buffer.end(), could_begin) - buffer.begin());
+            if (i == buffer.size()) break;
+        }
+        std::uint8_t byte = form(buffer[i]);
+        if (zmodem_autostart_check(byte)) return autostart_hit{i, MV_PROTOCOL_ZMODEM};
+        if (kermit_autostart_check(byte)) return autostart_hit{i, MV_PROTOCOL_KERMIT};
+    }
+    return std::nullopt;
 }
 
 // While a script reads what arrives, its pipe's room is looked at before each byte.
@@ -122,25 +161,16 @@ std::size_t process_for_script(std::span<std::uint8_t> buffer) {
 
 std::size_t console_process_incoming_data(std::span<std::uint8_t> buffer) {
     if (mv_program_state == MV_STATE_SCRIPT_EXECUTE) return process_for_script(buffer);
-    // The autostart detectors see every byte first; the bytes before a transfer's start then go to the
-    // emulation in one piece, so that runs of text take its short road.
-    std::size_t end = buffer.size();
-    std::optional<transfer_protocol> download;
-    for (std::size_t i = 0; i < buffer.size() && !download; ++i) {
-        if (mv_program_state != MV_STATE_CONSOLE) break;
-        std::uint8_t byte = received_byte(buffer[i]);
-        if (zmodem_autostart_check(byte))
-            download = MV_PROTOCOL_ZMODEM;
-        else if (kermit_autostart_check(byte))
-            download = MV_PROTOCOL_KERMIT;
-        if (download) end = i;
-    }
+    // The bytes before a transfer's start go to the emulation in one piece, so that runs of text take
+    // its short road.
+    std::optional<autostart_hit> download = find_autostart(buffer);
+    std::size_t end = download ? download->at : buffer.size();
     std::size_t seen = download ? end + 1 : end;
     capture_raw(buffer.first(seen));
-    for (std::size_t i = 0; i < seen; ++i) buffer[i] = received_byte(buffer[i]);
+    translate_received(buffer.first(seen));
     emulate_bytes(buffer.first(end));
     if (download) {
-        start_download(*download);
+        start_download(download->protocol);
         return buffer.size() - end;
     }
     mark_dirty();
