@@ -55,6 +55,7 @@ struct screen_state {
     std::int64_t history_bytes = 0;
     std::int64_t position_back = 0;  // lines between the bottom row's line and the newest
     scrollback_line scratch;
+    std::string packing;  // room for packing a line
 };
 screen_state screen = [] {
     screen_state s;
@@ -144,10 +145,6 @@ char32_t get_utf8(const std::string& in, std::size_t& i) {
     return c;
 }
 
-int utf8_length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-}
-
 char* put_utf8(char* out, char32_t c) {
     if (c < 0x80) {
         *out++ = char(c);
@@ -173,39 +170,39 @@ packed_line pack(const scrollback_line& line) {
     p.flags = std::uint8_t(
         (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
         (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
+    // One pass over the cells writes the runs and the text apart, into room kept from line to line
+    // (a run takes at most 5 bytes, a character 4, a mark 5); the line then takes both at once.
+    std::size_t cells_n = std::size_t(line.length);
+    screen.packing.resize(5 * cells_n + 4 * cells_n + 5 * line.marks.size());
+    char* runs = screen.packing.data();
+    char* text_start = runs + 5 * cells_n;
+    char* text = text_start;
     const cell* cells = line.cells.data();
-    std::size_t size = 0;
-    for (int i = 0; i < line.length;) {
-        int n = 1;
-        while (i + n < line.length && n < 255 && cells[i + n].attr == cells[i].attr) n++;
-        p.runs++;
-        size += 5;
-        i += n;
-    }
-    for (int i = 0; i < line.length; i++) size += cells[i].ch == MV_WIDE_TAIL ? 1 : utf8_length(cells[i].ch);
-    for (const auto& m : line.marks) size += 1 + utf8_length(m.ch);
-    p.data.resize(size);
-    char* out = p.data.data();
-    for (int i = 0; i < line.length;) {
-        cell_attr a = cells[i].attr;
-        int n = 1;
-        while (i + n < line.length && n < 255 && cells[i + n].attr == a) n++;
-        *out++ = char(n);
-        for (int k = 0; k < 4; k++) *out++ = char(a >> (8 * k) & 0xFF);
-        i += n;
-    }
+    const int length = line.length;
     auto mark = line.marks.begin();
-    for (int i = 0; i < line.length; i++) {
-        char32_t c = cells[i].ch;
-        if (c == MV_WIDE_TAIL)
-            *out++ = WIDE_TAIL_BYTE;
-        else
-            out = put_utf8(out, c);
-        for (; mark != line.marks.end() && mark->column == i; ++mark) {
-            *out++ = MARK_BYTE;
-            out = put_utf8(out, mark->ch);
+    const auto marks_end = line.marks.end();
+    for (int i = 0; i < length;) {
+        cell_attr a = cells[i].attr;
+        int n = 0;
+        for (; i < length && n < 255 && cells[i].attr == a; ++i, ++n) {
+            char32_t c = cells[i].ch;
+            if (c == MV_WIDE_TAIL)
+                *text++ = WIDE_TAIL_BYTE;
+            else
+                text = put_utf8(text, c);
+            for (; mark != marks_end && mark->column == i; ++mark) {
+                *text++ = MARK_BYTE;
+                text = put_utf8(text, mark->ch);
+            }
         }
+        *runs++ = char(n);
+        for (int k = 0; k < 4; k++) *runs++ = char(a >> (8 * k) & 0xFF);
+        p.runs++;
     }
+    std::size_t runs_n = std::size_t(runs - screen.packing.data()), text_n = std::size_t(text - text_start);
+    p.data.resize(runs_n + text_n);
+    std::copy_n(screen.packing.data(), runs_n, p.data.data());
+    std::copy_n(text_start, text_n, p.data.data() + runs_n);
     return p;
 }
 
