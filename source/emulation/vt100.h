@@ -11,8 +11,8 @@
 
 // Takes one received byte; gives MV_EMUL_STATUS_CHAR with a character to print, or NOTHING.
 emulation_status vt100(unsigned char byte, char32_t& out);
-// Prints the run of plain text at the front of the bytes when the parser is between sequences and
-// gives the count taken (0 when the first byte needs the parser).
+// Takes the plain text and the control sequences of numbers alone (with their effect) at the front of
+// the bytes, and gives the count taken (0 when the first byte needs the byte parser).
 std::size_t vt100_print_run(std::span<const unsigned char> bytes);
 // Every mode, character set, tab stop and saved cursor back to its power-on value.
 void vt100_reset();

@@ -374,29 +374,70 @@ emulation_status vt100(unsigned char byte, char32_t& out) {
     return status;
 }
 
-std::size_t vt100_print_run(std::span<const unsigned char> bytes) {
-    if (vt.scan != SCAN_GROUND || vt.utf8.state != UTF8_ACCEPT) return 0;
-    if (mv_status.emulation == MV_EMUL_VT220 && vt.printer_controller) return 0;
+namespace {
+
+// Plain text and its line ends, and the start of a control sequence.
+std::size_t text_run(std::span<const unsigned char> bytes) {
+    unsigned char b = bytes[0];
+    if (b == '\r' || b == '\n') {  // line ends are part of plain text
+        handle_control_char(b);
+        return 1;
+    }
+    if (b == 0x1B) {
+        if (bytes.size() < 2 || bytes[1] != '[' || vt.vt52_mode) return 0;
+        vt100_clear_params();
+        vt.scan = SCAN_CSI_ENTRY;
+        return 2;
+    }
     std::array<char32_t, 256> text;
+    const char32_t* gl = vt100_gl_table();
+    std::size_t n = 0;
+    while (n < text.size() && n < bytes.size()) {
+        b = bytes[n];
+        if (b < 0x20 || b > 0x7E) break;
+        text[n++] = gl ? gl[b] : vt100_map_character(b);
+        if (!gl) gl = vt100_gl_table();
+    }
+    if (n == 0) return 0;
+    vt.rep_ch = text[n - 1];
+    print_characters(text.data(), int(n));
+    return n;
+}
+
+// The numbers of a control sequence and its final byte (a marker, an intermediate or a control
+// inside takes the byte road).
+std::size_t csi_run(std::span<const unsigned char> bytes) {
+    std::size_t n = 0;
+    for (; n < bytes.size(); ++n) {
+        unsigned char b = bytes[n];
+        if ((b >= '0' && b <= '9') || b == ';') {
+            param(b);
+            vt.scan = SCAN_CSI_PARAM;
+        } else if (b >= 0x40 && b <= 0x7E) {
+            csi_dispatch(b);
+            to_ground();
+            return n + 1;
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+// The short road for what most arrives: text, and control sequences that carry only numbers (cursor
+// addressing, colours).
+std::size_t vt100_print_run(std::span<const unsigned char> bytes) {
+    if (vt.utf8.state != UTF8_ACCEPT) return 0;
     std::size_t taken = 0;
     while (taken < bytes.size()) {
-        unsigned char b = bytes[taken];
-        if (b == '\r' || b == '\n') {  // line ends are part of plain text
-            handle_control_char(b);
-            taken++;
-            continue;
-        }
-        const char32_t* gl = vt100_gl_table();
-        std::size_t n = 0;
-        while (n < text.size() && taken + n < bytes.size()) {
-            b = bytes[taken + n];
-            if (b < 0x20 || b > 0x7E) break;
-            text[n++] = gl ? gl[b] : vt100_map_character(b);
-            if (!gl) gl = vt100_gl_table();
-        }
+        // A sequence may just have turned the printer controller on: its bytes take the byte road.
+        if (mv_status.emulation == MV_EMUL_VT220 && vt.printer_controller) break;
+        bool numbers = vt.scan == SCAN_CSI_ENTRY || vt.scan == SCAN_CSI_PARAM;
+        if (vt.scan != SCAN_GROUND && !numbers) break;
+        std::size_t n = numbers ? csi_run(bytes.subspan(taken)) : text_run(bytes.subspan(taken));
         if (n == 0) break;
-        vt.rep_ch = text[n - 1];
-        print_characters(text.data(), int(n));
         taken += n;
     }
     return taken;
