@@ -183,8 +183,12 @@ packed_line pack(const scrollback_line& line) {
     const auto marks_end = line.marks.end();
     for (int i = 0; i < length;) {
         cell_attr a = cells[i].attr;
-        int n = 0;
-        for (; i < length && n < 255 && cells[i].attr == a; ++i, ++n) {
+        int end = i + 1, limit = std::min(length, i + 255);
+        while (end < limit && cells[end].attr == a) ++end;
+        *runs++ = char(end - i);
+        for (int k = 0; k < 4; k++) *runs++ = char(a >> (8 * k) & 0xFF);
+        p.runs++;
+        for (; i < end; ++i) {
             char32_t c = cells[i].ch;
             if (c == MV_WIDE_TAIL)
                 *text++ = WIDE_TAIL_BYTE;
@@ -195,9 +199,6 @@ packed_line pack(const scrollback_line& line) {
                 text = put_utf8(text, mark->ch);
             }
         }
-        *runs++ = char(n);
-        for (int k = 0; k < 4; k++) *runs++ = char(a >> (8 * k) & 0xFF);
-        p.runs++;
     }
     std::size_t runs_n = std::size_t(runs - screen.packing.data()), text_n = std::size_t(text - text_start);
     p.data.resize(runs_n + text_n);

@@ -1,6 +1,6 @@
 #include "terminal/incoming.h"
 
-#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -104,6 +104,11 @@ struct received_form {
     const translate_8bit_table& table = translate_table_8bit_input;
     std::uint8_t mask = mv_status.strip_8th_bit ? 0x7F : 0xFF;
     std::uint8_t operator()(std::uint8_t raw) const { return table[raw] & mask; }
+    bool changes_nothing() const {
+        for (int raw = 0; raw < 256; ++raw)
+            if ((*this)(std::uint8_t(raw)) != raw) return false;
+        return true;
+    }
 };
 
 std::uint8_t received_byte(std::uint8_t raw) {
@@ -112,6 +117,7 @@ std::uint8_t received_byte(std::uint8_t raw) {
 
 void translate_received(std::span<std::uint8_t> bytes) {
     received_form form;
+    if (form.changes_nothing()) return;  // the usual tables
     for (std::uint8_t& byte : bytes) byte = form(byte);
 }
 
@@ -125,14 +131,15 @@ std::optional<autostart_hit> find_autostart(std::span<const std::uint8_t> buffer
     if (mv_program_state != MV_STATE_CONSOLE || mv_autostart_suppressed) return std::nullopt;
     if (!mv_status.zmodem_autostart && !mv_status.kermit_autostart) return std::nullopt;
     received_form form;
-    auto could_begin = [form](std::uint8_t raw) {
-        std::uint8_t byte = form(raw);
-        return byte == std::uint8_t(zmodem_pattern[0]) || byte == std::uint8_t(kermit_pattern[0]);
-    };
+    std::array<bool, 256> could_begin{};  // by received byte, before the table
+    for (int raw = 0; raw < 256; ++raw) {
+        std::uint8_t byte = form(std::uint8_t(raw));
+        could_begin[raw] = byte == std::uint8_t(zmodem_pattern[0]) || byte == std::uint8_t(kermit_pattern[0]);
+    }
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         // Most bytes begin neither pattern: idle detectors skip to the next one that could.
         if (state.zmodem.matched == 0 && state.kermit.matched == 0) {
-            i = std::size_t(std::find_if(buffer.begin() + i, buffer.end(), could_begin) - buffer.begin());
+            while (i < buffer.size() && !could_begin[buffer[i]]) ++i;
             if (i == buffer.size()) break;
         }
         std::uint8_t byte = form(buffer[i]);
