@@ -40,7 +40,7 @@ namespace {
 constexpr int wait_ms = 20;
 // While a flood lasts, the screen is drawn and the keyboard read once a slice, not once a buffer.
 constexpr std::int64_t slice_ms = 20;
-constexpr int slice_reads = 256;  // the slice's end when the clock stands still
+constexpr int slice_passes = 256;  // the slice's end when the clock stands still
 
 struct loop_state {
     link_kind seen_link = MV_LINK_NONE;
@@ -50,6 +50,7 @@ struct loop_state {
     bool output_stalled = false;
     std::int64_t last_write_ms = 0;
     std::int64_t retry_ms = 0;  // doubles with each try that takes nothing, up to a third of a second
+    std::size_t written = 0;    // bytes that the connection took in this pass
 };
 loop_state state;
 
@@ -69,6 +70,11 @@ bool output_queued() {
     return (mv_status.online || mv_status.serial_open) && (mv_transfer_buffer_raw_n > 0 || output_waiting());
 }
 
+// An upload whose last pass sent all it had goes on as soon as the connection takes more.
+bool upload_may_send_more() {
+    return state.written > 0 && !output_queued() && in_state({MV_STATE_UPLOAD, MV_STATE_UPLOAD_BATCH});
+}
+
 // What the pass waits for on the connection. Nothing while the screen is locked, and no reading while
 // the buffer is full (or a script cannot take more): a descriptor that is not read must not be watched,
 // or its hang-up would wake every wait at once.
@@ -77,7 +83,7 @@ short connection_events() {
     short events = 0;
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
     if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full) events |= POLLIN | POLLPRI;
-    if (output_queued() && !state.output_stalled) events |= POLLOUT;
+    if ((output_queued() && !state.output_stalled) || upload_may_send_more()) events |= POLLOUT;
     return events;
 }
 
@@ -296,6 +302,7 @@ void write_queue() {
         return;
     }
     std::size_t taken = static_cast<std::size_t>(rc);
+    state.written += taken;
     std::memmove(mv_transfer_buffer_raw.data(), mv_transfer_buffer_raw.data() + taken,
                  mv_transfer_buffer_raw_n - taken);
     mv_transfer_buffer_raw_n -= taken;
@@ -359,23 +366,28 @@ bool pass_has_work(short ready) {
     return is_readable() || (ready & POLLOUT) || state_runs_every_pass() || kept_bytes || retry_output;
 }
 
-// More is there to read at once, no key waits, and the current screen took all it was given.
-bool more_to_read_now() {
+// More is there to read at once, or an upload that sent all it had may send more; no key waits, and
+// the current screen took all it was given.
+bool more_to_do_now() {
     if (!find_incoming() || mv_buffer_raw_n > 0 || key_was_read() || shutdown_requested()) return false;
     int connection_fd = connection_descriptor();
-    if (connection_fd < 0 || !(connection_events() & POLLIN)) return false;
-    pollfd watched[] = {{mv_keyboard_fd, POLLIN, 0}, {connection_fd, POLLIN | POLLPRI, 0}};
+    if (connection_fd < 0) return false;
+    short events = connection_events();
+    if (events == 0) return false;
+    pollfd watched[] = {{mv_keyboard_fd, POLLIN, 0}, {connection_fd, events, 0}};
     if (::poll(watched, 2, 0) < 0 || watched[0].revents != 0) return false;
-    note_connection_ready(watched[1].revents);
-    return is_readable();
+    note_connection_ready(static_cast<short>(watched[1].revents & ~POLLOUT));
+    return is_readable() || (watched[1].revents & POLLOUT);
 }
 
-// Reads follow each other until the connection has nothing more, a key waits or the slice is over;
-// a key (Ctrl-C to stop a flood) is so read as soon as it comes.
-void read_while_flooding() {
+// Passes follow each other without a wait while the connection has more to read or an upload has
+// more to send, until a key waits or the slice is over: the screen is then drawn and the keyboard
+// read once a slice, and a key (Ctrl-C to stop a flood) is still read as soon as it comes.
+void keep_data_flowing() {
     std::int64_t start = clock_milliseconds();
-    for (int reads = 1; reads < slice_reads && clock_milliseconds() - start < slice_ms; ++reads) {
-        if (!more_to_read_now()) return;
+    for (int passes = 1; passes < slice_passes && clock_milliseconds() - start < slice_ms; ++passes) {
+        if (!more_to_do_now()) return;
+        state.written = 0;
         process_incoming_data();
     }
 }
@@ -401,9 +413,10 @@ void data_handler() {
     if (wait.opening) net_connect_finish();
 
     run_timers();
+    state.written = 0;
     if (!pass_has_work(ready)) return;
     process_incoming_data();
-    read_while_flooding();
+    keep_data_flowing();
 }
 
 void run_main_loop() {
