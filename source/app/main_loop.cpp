@@ -169,6 +169,11 @@ void end_of_connection() {
     mv_current_dial_entry = nullptr;
 }
 
+// The errors by which a connection says that its other end has gone; a read then ends it.
+bool connection_gone(int error) {
+    return error == EPIPE || error == EIO || error == ECONNRESET || error == ECONNABORTED;
+}
+
 // Reads into the free room of the buffer: false when the connection ended.
 bool read_connection() {
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
@@ -179,7 +184,7 @@ bool read_connection() {
     errno = 0;
     long n = mivro_read(std::span(mv_buffer_raw).subspan(mv_buffer_raw_n, room));
     if (n < 0 && errno == EAGAIN) return true;
-    if (n < 0 && errno != EPIPE && errno != EIO && errno != ECONNRESET && errno != ECONNABORTED) {
+    if (n < 0 && !connection_gone(errno)) {
         char text[160];
         std::snprintf(text, sizeof text, "Call to read() failed: %d (%s)", errno, std::strerror(errno));
         core_error(text);
@@ -294,7 +299,7 @@ void write_queue() {
     if (mv_transfer_buffer_raw_n == 0) return;
     long rc = mivro_write(std::span(mv_transfer_buffer_raw).first(mv_transfer_buffer_raw_n), false);
     if (rc < 0) {
-        if (errno != EAGAIN && errno != EBADF) {
+        if (errno != EAGAIN && errno != EBADF && !connection_gone(errno)) {
             char text[160];
             std::snprintf(text, sizeof text, "Call to write() failed: %s", std::strerror(errno));
             core_error(text);
