@@ -99,19 +99,27 @@ std::string settings_text(const phonebook_entry& entry) {
     return text;
 }
 
+// A wide text cut or padded with blanks to `width` characters, on the right (`left`) or the left: the
+// columns of a printed line count characters, whatever their encoded length.
+std::string fitted(std::wstring_view text, std::size_t width, bool left) {
+    std::wstring cut(text.substr(0, width));
+    std::wstring padding(width - cut.size(), L' ');
+    return wcs_to_mbs(left ? cut + padding : padding + cut);
+}
+
 std::string print_line(const phonebook_entry& entry, int number, bool wide) {
-    char line[512];
-    std::string name = wcs_to_mbs(entry.name.substr(0, 28));
+    char line[1024];
+    std::string name = fitted(entry.name, 28, true);
     if (!wide) {
-        std::snprintf(line, sizeof line, "%3d %-28.28s %23.23s %9s %9s", number, name.c_str(),
+        std::snprintf(line, sizeof line, "%3d %s %23.23s %9s %9s", number, name.c_str(),
                       entry.address.c_str(), std::string(method_string(entry.method)).c_str(),
                       settings_text(entry).c_str());
     } else {
-        std::snprintf(line, sizeof line, "%3d %-28.28s %23.23s %5s %7s %13.13s %8.8s %19.19s %18.18s", number,
-                      name.c_str(), entry.address.c_str(), entry.port.c_str(),
-                      std::string(method_string(entry.method)).c_str(), settings_text(entry).c_str(),
-                      std::string(emulation_string(entry.emulation)).c_str(),
-                      wcs_to_mbs(entry.username).c_str(), std::string(entry.password.size(), '*').c_str());
+        std::snprintf(
+            line, sizeof line, "%3d %s %23.23s %5s %7s %13.13s %8.8s %s %18.18s", number, name.c_str(),
+            entry.address.c_str(), entry.port.c_str(), std::string(method_string(entry.method)).c_str(),
+            settings_text(entry).c_str(), std::string(emulation_string(entry.emulation)).c_str(),
+            fitted(entry.username, 19, false).c_str(), std::string(entry.password.size(), '*').c_str());
     }
     return line;
 }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <fstream>
 
+#include "core/codepage.h"
 #include "core/options.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/files.h"
@@ -141,4 +144,39 @@ TEST(PhonebookCommands, SortsTenThousandEntriesStablyAtOnce) {
     }
     mv_phonebook.entries.clear();
     mv_phonebook.selected = nullptr;
+}
+
+TEST(PhonebookCommands, PrintsPagesOfSixtyLinesWithColumnsCountedInCharacters) {
+    std::setlocale(LC_ALL, "C.UTF-8");  // as the program runs: names are written in UTF-8
+    scratch_directory dir;
+    set_option_value(MV_OPTION_WORKING_DIR, dir.path.string());
+    mv_phonebook.entries.clear();
+    for (int i = 0; i < 70; ++i)
+        mv_phonebook.entries.push_back(entry(
+            i == 0 ? L"Zo\u00eb \u03a9mega, a name far longer than its column" : L"Plain", "host.example"));
+    for (bool wide : {false, true}) {
+        std::filesystem::remove(dir.path / "book.txt");
+        ASSERT_TRUE(print_phonebook("book.txt", wide));
+        auto lines = *read_lines(dir.path / "book.txt");
+        int headers = 0;
+        std::size_t address_at = std::string::npos;
+        for (const auto& line : lines) {
+            if (line.starts_with("Page ")) ++headers;
+            std::wstring text = utf8_decode(line);
+            if (!text.starts_with(L"  1 ") && !text.starts_with(L" 70 ")) continue;
+            std::size_t at = text.find(L"host.example");
+            if (address_at == std::string::npos) address_at = at;
+            EXPECT_EQ(at, address_at) << line;
+            EXPECT_EQ(at, 4u + 28 + 1 + 23 - 12) << line;
+        }
+        EXPECT_EQ(headers, 2) << "wide " << wide;
+        // The first page holds 53 entries after the title and its header; the second the rest.
+        auto second =
+            std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("Page  2"); });
+        ASSERT_NE(second, lines.end());
+        EXPECT_TRUE(std::prev(second, 2)->starts_with(" 53 ")) << *std::prev(second, 2);
+    }
+    mv_phonebook.entries.clear();
+    set_option_value(MV_OPTION_WORKING_DIR, get_option_default(MV_OPTION_WORKING_DIR));
+    std::setlocale(LC_ALL, "C");
 }
