@@ -384,6 +384,54 @@ void store(scrollback_line& line, int x, char32_t ch, int width) {
     line.length = std::max(line.length, x + width);
 }
 
+// Takes `remove` rows off the screen: empty rows below the cursor go first, then the top rows go into the
+// history, then the bottom rows.
+void drop_rows(int remove) {
+    const int wanted = rows() - remove;
+    while (remove > 0 && rows() - 1 > mv_status.cursor_y && screen_row(rows() - 1).length == 0) {
+        screen.spare.push_back(screen.order.back());
+        screen.order.pop_back();
+        remove--;
+    }
+    int up = std::min(remove, mv_status.cursor_y);
+    for (int i = 0; i < up; i++) push_history(screen_row(i));
+    screen.spare.insert(screen.spare.end(), screen.order.begin(), screen.order.begin() + up);
+    screen.order.erase(screen.order.begin(), screen.order.begin() + up);
+    mv_status.cursor_y -= up;
+    screen.spare.insert(screen.spare.end(), screen.order.begin() + wanted, screen.order.end());
+    screen.order.resize(wanted);
+}
+
+// A cleared line for a new row, a spare one when there is one; gives its index.
+int fresh_line() {
+    int index;
+    if (!screen.spare.empty()) {
+        index = screen.spare.back();
+        screen.spare.pop_back();
+    } else {
+        index = int(screen.lines.size());
+        screen.lines.emplace_back();
+    }
+    clear_line(screen.lines[index]);
+    return index;
+}
+
+// Adds `count` rows: those at the top take the newest history lines back, the rest are blank rows at
+// the bottom.
+void add_rows(int count) {
+    const int wanted = rows() + count;
+    int back = int(std::min<std::int64_t>(count, std::int64_t(screen.history.size())));
+    for (int i = 0; i < back; i++) {
+        int index = fresh_line();
+        unpack(screen.history.back(), screen.lines[index]);
+        screen.history_bytes -= std::int64_t(screen.history.back().data.capacity());
+        screen.history.pop_back();
+        screen.order.insert(screen.order.begin(), index);
+    }
+    mv_status.cursor_y += back;
+    while (rows() < wanted) screen.order.push_back(fresh_line());
+}
+
 }  // namespace
 
 // ---- size and access ----
@@ -395,45 +443,8 @@ void set_screen_size(int height, int width, int status_height) {
     int wanted = screen.height - screen.status_height;
     int had = rows();
     bool whole_region = mv_status.scroll_region_top == 0 && mv_status.scroll_region_bottom == had - 1;
-    if (wanted < had) {
-        int remove = had - wanted;
-        // Empty rows below the cursor go first, then the top rows go into the history.
-        while (remove > 0 && rows() - 1 > mv_status.cursor_y && screen_row(rows() - 1).length == 0) {
-            screen.spare.push_back(screen.order.back());
-            screen.order.pop_back();
-            remove--;
-        }
-        int up = std::min(remove, mv_status.cursor_y);
-        for (int i = 0; i < up; i++) push_history(screen_row(i));
-        screen.spare.insert(screen.spare.end(), screen.order.begin(), screen.order.begin() + up);
-        screen.order.erase(screen.order.begin(), screen.order.begin() + up);
-        mv_status.cursor_y -= up;
-        screen.spare.insert(screen.spare.end(), screen.order.begin() + wanted, screen.order.end());
-        screen.order.resize(wanted);
-    }
-    auto fresh_line = [] {
-        int index;
-        if (!screen.spare.empty()) {
-            index = screen.spare.back();
-            screen.spare.pop_back();
-        } else {
-            index = int(screen.lines.size());
-            screen.lines.emplace_back();
-        }
-        clear_line(screen.lines[index]);
-        return index;
-    };
-    // Rows added at the top take the newest history lines back; the rest are blank rows at the bottom.
-    int back = int(std::min<std::int64_t>(std::max(wanted - had, 0), std::int64_t(screen.history.size())));
-    for (int i = 0; i < back; i++) {
-        int index = fresh_line();
-        unpack(screen.history.back(), screen.lines[index]);
-        screen.history_bytes -= std::int64_t(screen.history.back().data.capacity());
-        screen.history.pop_back();
-        screen.order.insert(screen.order.begin(), index);
-    }
-    mv_status.cursor_y += back;
-    while (rows() < wanted) screen.order.push_back(fresh_line());
+    if (wanted < had) drop_rows(had - wanted);
+    if (wanted > had) add_rows(wanted - had);
     if (whole_region || mv_status.scroll_region_bottom > screen_bottom()) {
         if (whole_region) mv_status.scroll_region_top = 0;
         mv_status.scroll_region_bottom = screen_bottom();
