@@ -148,6 +148,41 @@ int exit_status(int status) {
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
 }
+
+// The exit status of a child that has ended, which is then reaped (`pid` becomes -1); nullopt while it
+// runs.
+std::optional<int> reap_if_ended(pid_t& pid) {
+    if (pid <= 0) return std::nullopt;
+    int status;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return std::nullopt;
+    pid = -1;
+    return exit_status(status);
+}
+
+// Waits for a child to end, through any signal, and gives its exit status; `pid` becomes -1.
+int reap(pid_t& pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return exit_status(status);
+}
+
+// Sends `signal` to a child's process group, woken should it be stopped, and ends the group for good
+// if it has not ended after a moment; gives the exit status, -1 when there is no child.
+int end_process_group(pid_t& pid, int signal) {
+    if (pid <= 0) return -1;
+    ::kill(-pid, signal);
+    ::kill(-pid, SIGCONT);
+    // A shell ends at once on the hang-up; give a slow program a moment before ending it for good.
+    for (int tries = 0; tries < 40; ++tries) {
+        if (auto status = reap_if_ended(pid)) return *status;
+        wait_a_little();
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    return reap(pid);
+}
 }  // namespace
 
 std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::string& why) {
@@ -207,31 +242,12 @@ bool pty_set_size(int master, int rows, int columns) {
 }
 
 std::optional<int> pty_child_poll(pty_child& child) {
-    if (child.pid <= 0) return std::nullopt;
-    int status;
-    pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-    if (done != child.pid) return std::nullopt;
-    child.pid = -1;
-    return exit_status(status);
+    return reap_if_ended(child.pid);
 }
 
 int pty_child_hang_up(pty_child& child) {
     child.master.reset();
-    if (child.pid <= 0) return -1;
-    ::kill(-child.pid, SIGHUP);
-    ::kill(-child.pid, SIGCONT);
-    // A shell ends at once on the hang-up; give a slow program a moment before ending it for good.
-    for (int tries = 0; tries < 40; ++tries) {
-        if (auto status = pty_child_poll(child)) return *status;
-        wait_a_little();
-    }
-    ::kill(-child.pid, SIGKILL);
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child.pid = -1;
-    return exit_status(status);
+    return end_process_group(child.pid, SIGHUP);
 }
 
 std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::string& why) {
@@ -282,10 +298,7 @@ std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::
         why = reason("cannot run '" + arguments.front() + "'");
         return std::nullopt;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return exit_status(status);
+    return reap(pid);
 }
 
 std::optional<piped_child> spawn_piped(const std::vector<std::string>& arguments,
@@ -347,30 +360,12 @@ std::optional<piped_child> spawn_piped(const std::vector<std::string>& arguments
 }
 
 std::optional<int> piped_child_poll(piped_child& child) {
-    if (child.pid <= 0) return std::nullopt;
-    int status;
-    pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-    if (done != child.pid) return std::nullopt;
-    child.pid = -1;
-    return exit_status(status);
+    return reap_if_ended(child.pid);
 }
 
 int piped_child_kill(piped_child& child) {
     child.input.reset();
     child.output.reset();
     child.error.reset();
-    if (child.pid <= 0) return -1;
-    ::kill(-child.pid, SIGTERM);
-    ::kill(-child.pid, SIGCONT);
-    for (int tries = 0; tries < 40; ++tries) {
-        if (auto status = piped_child_poll(child)) return *status;
-        wait_a_little();
-    }
-    ::kill(-child.pid, SIGKILL);
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    child.pid = -1;
-    return exit_status(status);
+    return end_process_group(child.pid, SIGTERM);
 }
