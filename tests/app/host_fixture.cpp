@@ -12,7 +12,8 @@
 #include "link/net.h"
 #include "platform/signals.h"
 
-host_fixture::host_fixture(host_type type) {
+void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_read,
+                       unique_fd& keyboard_write) {
     int keys[2];
     EXPECT_EQ(::pipe(keys), 0);
     keyboard_read.reset(keys[0]);
@@ -23,6 +24,10 @@ host_fixture::host_fixture(host_type type) {
     set_option_value(MV_OPTION_HOST_MODE_DIR, directory.path.string());
     set_option_value(MV_OPTION_HOST_USERNAME, "guest");
     set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
+}
+
+host_fixture::host_fixture(host_type type) {
+    prepare_host_mode(directory, keyboard_read, keyboard_write);
     mv_program_state = MV_STATE_HOST;
     host_start(type, "NEXT");
     EXPECT_TRUE(mv_host_active);

@@ -6,6 +6,11 @@
 #include "platform/descriptor.h"
 #include "support/scratch.h"
 
+// A fresh status with host mode's directory and its one account, guest/sesame, set, and the keyboard
+// read from a new pipe, whose ends are put in `keyboard_read` and `keyboard_write`.
+void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_read,
+                       unique_fd& keyboard_write);
+
 struct host_fixture {
     scratch_directory directory;
     unique_fd keyboard_read, keyboard_write;

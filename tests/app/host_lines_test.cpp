@@ -13,6 +13,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "host/host.h"
+#include "host_fixture.h"
 #include "link/modem.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
@@ -79,16 +80,7 @@ struct line_host {
     unique_fd keyboard_read, keyboard_write;
 
     explicit line_host(host_type type) {
-        int keys[2];
-        EXPECT_EQ(::pipe(keys), 0);
-        keyboard_read.reset(keys[0]);
-        keyboard_write.reset(keys[1]);
-        reset_status();
-        clear_shutdown_request();
-        mv_keyboard_fd = keyboard_read.get();
-        set_option_value(MV_OPTION_HOST_MODE_DIR, directory.path.string());
-        set_option_value(MV_OPTION_HOST_USERNAME, "guest");
-        set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
+        prepare_host_mode(directory, keyboard_read, keyboard_write);
         mv_modem_config = default_modem_config();
         mv_modem_config.dev_name = line.device;
         mv_modem_config.lock_dir = locks.path.string();
