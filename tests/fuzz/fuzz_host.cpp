@@ -129,8 +129,17 @@ unique_fd dial(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        fail(std::string("cannot call: ") + std::strerror(errno));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        // The fuzzer's own timer may interrupt the call, which then goes on by itself.
+        if (errno != EINTR) fail(std::string("cannot call: ") + std::strerror(errno));
+        pollfd done{fd.get(), POLLOUT, 0};
+        while (::poll(&done, 1, -1) < 0 && errno == EINTR) {
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error != 0) fail(std::string("cannot call: ") + std::strerror(error));
+    }
     // The caller's end is reset when it goes, so that a hundred thousand calls leave no socket waiting
     // out its time and the machine's ports do not run out.
     linger reset{1, 0};
@@ -178,7 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t length = data[at++];
         if (length == 0) clock_advance(30 * 1000000LL);
         length = std::min(length, size - at);
-        if (length && ::send(caller.get(), data + at, length, MSG_NOSIGNAL) < 0) break;
+        ssize_t sent = 0;
+        while (length && (sent = ::send(caller.get(), data + at, length, MSG_NOSIGNAL)) < 0 &&
+               errno == EINTR) {
+        }
+        if (sent < 0) break;
         typed.append(reinterpret_cast<const char*>(data + at), length);
         at += length;
         for (int i = 0; i < 4; ++i) pass();
