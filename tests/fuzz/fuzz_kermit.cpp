@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (kind & 0x20) seq = static_cast<std::uint8_t>(sending ? last_sent : last_sent + 1);
             const std::uint8_t type = "SYNDFZBEAIXRTQ"[(kind & 0x1f) % 14];
             if (type == 'S' || (type == 'Y' && seq % 64 == 0))
-                framing.check_type = n > 7 && body[7] == '3' ? 3 : 1;
+                framing.check_type = n > 7 && (body[7] == '2' || body[7] == '3') ? body[7] - '0' : 1;
             kermit_frame(seq % 64, type, body,
                          type == 'S' || (type == 'Y' && seq % 64 == 0) ? 1 : framing.check_type, framing,
                          input);
