@@ -201,8 +201,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host_state state = host_current_state();
         if (state >= HOST_MAIN_MENU && state != HOST_GOODBYE) fail("a menu before the login");
     }
-    if (transfer_running()) cancel_file_transfer();
+    // The sysop cancels; what the caller still sends is taken off the line before time moves on, as the
+    // main loop does every few milliseconds.
     for (int i = 0; i < 4 && in_transfer(); ++i) {
+        if (transfer_running()) cancel_file_transfer();
+        pass();
         clock_advance(2 * 1000000LL);
         pass();
     }
