@@ -332,11 +332,10 @@ void protocol_transfer_keyboard_handler(int key, int flags) {
     transfer_state state = mv_transfer_stats.state;
     if (key == 27 || key == '`') {
         // A cancel tells the peer; the window stays until what it still sends has been taken off the
-        // line, so that it does not stream on into the terminal. A second key does not wait.
-        if (!ended(state))
-            cancel_file_transfer();
-        else
-            return_from_transfer();
+        // line, so that it does not stream on into the terminal. A second key does not wait, and an
+        // ASCII transfer has no peer to wait for: what comes next is the session's own.
+        if (!ended(state)) cancel_file_transfer();
+        if (ended(state) || mv_transfer_stats.protocol == MV_PROTOCOL_ASCII) return_from_transfer();
     } else if (key == 'S' || key == 's') {
         if (mv_transfer_stats.protocol == MV_PROTOCOL_KERMIT && !ended(state)) kermit_skip_file();
     } else if (state == MV_TRANSFER_STATE_END) {

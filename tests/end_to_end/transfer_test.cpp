@@ -35,3 +35,25 @@ TEST(TransferEndToEnd, EscapeCancelsAndTellsTheSender) {
     EXPECT_EQ(s.session.screen_text().find("sz-status=0"), std::string::npos) << s.session.screen_text();
     EXPECT_LT(std::filesystem::file_size(s.downloaded("big.bin")), 64u * 1024 * 1024) << "the part is kept";
 }
+
+TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    auto trigger = s.files.path / "go";
+    s.run("while [ ! -e " + trigger.string() + " ]; do sleep 0.05; done; echo captured-line");
+    s.session.press("PageDown");
+    ASSERT_TRUE(s.session.wait_for("Download Protocols")) << s.session.screen_text();
+    s.session.type("a");
+    ASSERT_TRUE(s.session.wait_for("Download File")) << s.session.screen_text();
+    s.session.type("/capture.txt");
+    s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("ASCII DOWNLOAD IN PROGRESS")) << s.session.screen_text();
+    std::ofstream{trigger};
+    ASSERT_TRUE(s.session.wait_for("captured-line")) << s.session.screen_text();
+    // Save and Exit (backquote, which no key typed after it can join as ESC can): nothing is left to
+    // wait for, so what is typed next is the shell's at once.
+    s.session.type("`");
+    s.run("echo typed''-after");
+    EXPECT_TRUE(s.session.wait_for("typed-after")) << s.session.screen_text();
+    EXPECT_NE(contents(s.downloaded("capture.txt")).find("captured-line\r\n"), std::string::npos);
+}
