@@ -7,14 +7,7 @@
 
 #include "core/status.h"
 #include "emulation/emulation.h"
-#include "emulation/outside.h"
 #include "emulation/screen.h"
-
-void emulation_reply(std::string_view) {}
-void emulation_bell() {}
-void emulation_redraw() {}
-void emulation_printed(char32_t, cell_attr, int, bool) {}
-void emulation_text_event(screen_event) {}
 
 namespace {
 void fail(const char* what) {

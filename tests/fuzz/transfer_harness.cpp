@@ -12,18 +12,8 @@
 #include "core/status.h"
 #include "fuzz_scratch.h"
 #include "platform/clock.h"
-#include "transfer/outside.h"
 #include "transfer/received_file.h"
 
-void transfer_notice(std::string_view) {}
-void transfer_log(std::string_view) {}
-void transfer_play_tune(bool) {}
-void transfer_write_now(std::span<const std::uint8_t>) {}
-void transfer_show_terminal() {}
-std::size_t transfer_show_received(std::span<std::uint8_t>) {
-    return 0;
-}
-void transfer_window_refresh() {}
 void switch_state(program_state state) {
     mv_program_state = state;
 }
