@@ -140,8 +140,12 @@ std::string path_directory(const std::string& path) {
 void set_transfer_message(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    std::string text = format_text(format, arguments);
+    set_transfer_message_v(format, arguments);
     va_end(arguments);
+}
+
+void set_transfer_message_v(const char* format, va_list arguments) {
+    std::string text = format_text(format, arguments);
     cut_message(text);
     mv_transfer_stats.last_message = std::move(text);
     mv_screen_dirty = true;

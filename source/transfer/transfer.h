@@ -11,6 +11,7 @@
 // ends when the connection can take bytes again, not only when bytes arrive.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -102,6 +103,8 @@ std::string path_directory(const std::string& path);
 // Formats the engine's status message (cut to 127 bytes, never inside a UTF-8 character) and asks
 // for a redraw. Every engine reports progress and errors through it.
 void set_transfer_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for an engine's own function of variable arguments.
+void set_transfer_message_v(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
 // Empties the record but for the protocol and the three times; a batch upload's total is summed.
 void reset_transfer_stats();
 

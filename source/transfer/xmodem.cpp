@@ -83,10 +83,8 @@ bool check_timeout(std::vector<std::uint8_t>& out) {
 void xmodem_error(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    char text[128];
-    std::vsnprintf(text, sizeof text, format, arguments);
+    set_transfer_message_v(format, arguments);
     va_end(arguments);
-    set_transfer_message("%s", text);
     ++mv_transfer_stats.error_count;
     // The limit is for one block: a long file over a noisy line may have many errors in all.
     if (++xm.error_run >= error_limit) abort_with("TRANSFER_MAX_ERRORS", &outbound);

@@ -80,10 +80,8 @@ bool check_timeout() {
 bool count_error(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    char text[128];
-    std::vsnprintf(text, sizeof text, format, arguments);
+    set_transfer_message_v(format, arguments);
     va_end(arguments);
-    set_transfer_message("%s", text);
     ++mv_transfer_stats.error_count;
     ++zm.consecutive_errors;
     mv_transfer_stats.block_size = zm.block_size;
