@@ -24,11 +24,13 @@ void flush_outbound(std::span<std::uint8_t> output, std::size_t& output_n) {
 }
 
 bool peer_cancelled(std::span<const std::uint8_t> input) {
+    int run = zm.can_run;
     for (std::uint8_t byte : input) {
-        zm.can_run = byte == ZDLE ? zm.can_run + 1 : 0;
-        if (zm.can_run > cancel_run) return true;
+        run = byte == ZDLE ? run + 1 : 0;
+        if (run > cancel_run) break;
     }
-    return false;
+    zm.can_run = run;
+    return run > cancel_run;
 }
 
 bool finished() {

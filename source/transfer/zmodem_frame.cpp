@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "transfer/crc16.h"
@@ -139,7 +140,16 @@ void append_header(std::vector<std::uint8_t>& out, const header& frame, header_f
 
 void append_subpacket(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data,
                       std::uint8_t end_code, bool crc32, const escape_map& map) {
-    for (std::uint8_t byte : data) append_escaped(out, byte, map);
+    // Room for the worst case (every byte escaped), written through and cut to what was used.
+    std::size_t start = out.size();
+    out.resize(start + 2 * data.size());
+    std::uint8_t* at = out.data() + start;
+    for (std::uint8_t byte : data) {
+        std::uint8_t entry = map.entry[byte];
+        if (entry != byte) *at++ = ZDLE;
+        *at++ = entry;
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
     out.push_back(ZDLE);
     out.push_back(end_code);
     if (crc32) {
@@ -221,6 +231,19 @@ bool is_end_code(std::uint8_t byte) {
     return byte == ZCRCE || byte == ZCRCG || byte == ZCRCQ || byte == ZCRCW;
 }
 
+// Adds the data bytes from `consumed` on that need no decoding, all at once; true when they make the
+// subpacket longer than any can be (the first byte too many is then taken as well).
+bool take_plain_run(subpacket_decoder& decoder, std::span<const std::uint8_t> input, std::size_t& consumed) {
+    std::size_t end = consumed;
+    while (end < input.size() && input[end] != ZDLE && !is_flow_control(input[end])) ++end;
+    std::size_t n = std::min(end - consumed, max_subpacket - decoder.data.size());
+    decoder.data.insert(decoder.data.end(), input.begin() + consumed, input.begin() + consumed + n);
+    consumed += n;
+    if (consumed == end) return false;
+    ++consumed;
+    return true;
+}
+
 // Adds one decoded byte to the data or to the trailer; a result once the subpacket is over.
 std::optional<subpacket_result> take_byte(subpacket_decoder& decoder, std::uint8_t byte) {
     if (decoder.end_code == 0) {
@@ -237,6 +260,9 @@ std::optional<subpacket_result> take_byte(subpacket_decoder& decoder, std::uint8
 subpacket_result decode_subpacket(subpacket_decoder& decoder, std::span<const std::uint8_t> input,
                                   std::size_t& consumed) {
     for (consumed = 0; consumed < input.size();) {
+        if (!decoder.escaped && decoder.end_code == 0 && take_plain_run(decoder, input, consumed))
+            return subpacket_result::bad;
+        if (consumed == input.size()) break;
         std::uint8_t byte = input[consumed++];
         if (!decoder.escaped) {
             if (byte == ZDLE) {
