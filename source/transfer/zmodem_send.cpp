@@ -340,7 +340,8 @@ bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
         ask_position();
         return true;
     }
-    if (!zm.outbound.empty() || output.size() - output_n < 2 * zm.block_size + 64) return true;
+    // A block that does not fit whole waits in the outbound queue, so that every write is a full one.
+    if (!zm.outbound.empty() || output_n == output.size()) return true;
     send_next_block();
     return false;
 }
