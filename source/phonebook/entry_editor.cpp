@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "core/codepage.h"
@@ -354,13 +355,17 @@ void choose_file(form& f, int position, const std::string& directory, std::strin
     field_home(f.set.fields[position]);
 }
 
-// The function key editor on the entry's key file; the form waits until the editor is left. A build
-// without the editor leaves the key file as it is.
+// The function key editor on the entry's key file; the form waits until the editor is left. The
+// entry is not dialled, so the keyboard in force before comes back then, reread in case the editor
+// saved its file. A build without the editor leaves the key file as it is.
 void edit_key_file(form& f) {
     const std::string& name = f.draft.keybindings_filename;
     if (name.empty() || !phonebook_state_served(MV_STATE_FUNCTION_KEYS)) return;
+    std::optional<std::string> in_force = current_keyboard_filename;
     switch_current_keyboard(name);
     phonebook_run_state(MV_STATE_FUNCTION_KEYS);
+    switch_current_keyboard(in_force.value_or(""));
+    if (!in_force) current_keyboard_filename.reset();
     if (mv_program_state != MV_STATE_EXIT) switch_state(MV_STATE_PHONEBOOK);
     cursor_on();
 }

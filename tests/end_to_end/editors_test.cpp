@@ -120,3 +120,32 @@ TEST(EditorsEndToEnd, TheFunctionKeyEditorComesBackAsItWasAfterTheScreensaver) {
     ASSERT_TRUE(session.wait_for("[ALT-Z]-Menu")) << session.screen_text();
     EXPECT_NE(contents(home.path / "mivro/prefs/vt102.key").find("\nkf3=halfway\n"), std::string::npos);
 }
+
+TEST(EditorsEndToEnd, AnEntrysKeyFileEditedFromItsFormLeavesTheKeyboardInForceAsItWas) {
+    shell_session s;
+    std::filesystem::create_directories(s.home.path / "mivro/prefs");
+    std::ofstream(prefs_file(s, "mine")) << "kf5=echo entry-$((2+3))-keys^M\n";
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.session.press("M-d");
+    ASSERT_TRUE(s.session.wait_for("Local shell")) << s.session.screen_text();
+    s.session.type("R");
+    ASSERT_TRUE(s.session.wait_for("Change NAME field")) << s.session.screen_text();
+    for (int i = 0; i < 10; ++i) s.session.press("Down");  // a LOCAL entry has no address or port
+    ASSERT_TRUE(s.session.wait_for("Change Key File")) << s.session.screen_text();
+    s.session.type("mine");
+    s.session.press("F2");
+    ASSERT_TRUE(s.session.wait_for("F5  echo entry")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("Change Key File")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("ENTER-Dial")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
+
+    // The entry was never dialled: F5 is still the emulation's own key, which the shell does not run.
+    s.session.press("F5");
+    s.session.press("Enter");
+    s.run("echo after-$((1+1))");
+    ASSERT_TRUE(s.session.wait_for("\nafter-2\n")) << s.session.screen_text();
+    EXPECT_EQ(s.session.screen_text().find("\nentry-5-keys"), std::string::npos) << s.session.screen_text();
+}
