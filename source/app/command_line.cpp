@@ -63,6 +63,7 @@ void set_connect_method(command_line& line, std::string_view method) {
     } else if (method.starts_with("shell")) {
         line.method = MV_DIAL_METHOD_LOCAL;
         line.address = "";
+        line.name = L"Local shell";  // the name that the session log and the status line give the call
     } else if (method.starts_with("rlogin")) {
         line.method = MV_DIAL_METHOD_RLOGIN;
     } else if (method.starts_with("telnet")) {

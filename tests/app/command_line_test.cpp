@@ -68,6 +68,7 @@ TEST(CommandLine, OtherOptionsAreKept) {
     EXPECT_EQ(line.capture_file, "c.txt");
     EXPECT_EQ(line.log_file, "l.txt");
     EXPECT_FALSE(line.address);
+    EXPECT_EQ(parse({"--connect-method", "shell"}).name, L"Local shell");
 
     EXPECT_EQ(parse({}).username, L"ann");
     EXPECT_EQ(parse({}).dial, -1);
