@@ -127,7 +127,6 @@ void start_edit(int row) {
     dialog.screen_height = HEIGHT;
     field f = new_field(field_width, 0, 2, true, MV_COLOR_FIELD_TEXT, MV_COLOR_FIELD_LABEL);
     field_set_value(f, row_text(row).substr(0, field_width));
-    field_home(f);
     dialog.set = new_fieldset({f}, *dialog.window);
     redraw();
     cursor_on();

@@ -124,8 +124,7 @@ TEST(ModemConfigDialog, EditsTheTextsAndSettingsAndAsksBeforeLosingChanges) {
     ASSERT_TRUE(gone_from_screen(session, "ATDT9W")) << session.screen_text();
     session.type("6");
     ASSERT_TRUE(session.wait_for("> ATDT\u2591")) << session.screen_text();
-    session.press("End");
-    session.type("9W");
+    session.type("9W");  // the text is taken up where it ends
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("6. Dial String        ATDT9W")) << session.screen_text();
     session.type("9");
