@@ -65,11 +65,38 @@ int notify_form(std::string_view message, double timeout) {
     return notify_prompt_form("Status", message, "", false, timeout, notify_keys);
 }
 
+namespace {
+// A message too wide for the screen goes on as many lines as it needs, broken at blanks, so that its
+// end (often the reason for it) is read too. A word wider than the screen keeps a line of its own.
+std::vector<std::string> message_lines(std::string_view message, int room) {
+    std::vector<std::string> lines(1);
+    while (!message.empty()) {
+        std::size_t blank = message.find(' ');
+        std::string_view word = message.substr(0, blank);
+        message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
+        std::string& line = lines.back();
+        if (!line.empty() && display_width(line) + 1 + display_width(word) > room) {
+            lines.emplace_back(word);
+        } else {
+            if (!line.empty()) line += ' ';
+            line += word;
+        }
+    }
+    return lines;
+}
+}  // namespace
+
 int notify_prompt_form(std::string_view title, std::string_view message, std::string_view prompt,
                        bool show_cursor, double timeout, std::string_view keys) {
-    int width = std::max(display_width(title), display_width(message)) + 4 + (show_cursor ? 2 : 0);
-    std::string line(message);
-    return show_box(std::span(&line, 1), title, prompt, show_cursor, timeout, keys, width);
+    int extra = 4 + (show_cursor ? 2 : 0);
+    int width = std::max(display_width(title), display_width(message)) + extra;
+    std::vector<std::string> lines{std::string(message)};
+    if (width > WIDTH - 1) {
+        lines = message_lines(message, WIDTH - 1 - extra);
+        width = display_width(title) + extra;
+        for (const auto& line : lines) width = std::max(width, display_width(line) + extra);
+    }
+    return show_box(lines, title, prompt, show_cursor, timeout, keys, width);
 }
 
 int notify_form_long(std::span<const std::string> lines, double timeout) {

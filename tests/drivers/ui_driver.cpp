@@ -38,6 +38,11 @@ std::string run(std::string_view dialog, const char* argument) {
         set_blocking_input(true);
         return std::to_string(notify_form("Phone book saved", std::stod(argument)));
     }
+    if (dialog == "long-notice")
+        return std::to_string(notify_form(std::string("Error opening file \"/home/somebody/mivro/scripts/") +
+                                              std::string(40, 'x') +
+                                              ".pl\" for writing: No such file or directory",
+                                          0));
     if (dialog == "question")
         return std::to_string(notify_prompt_form("Hang Up", "Hang up? (Y/N)", " Y/N ", true, 0, "YyNn"));
     if (dialog == "params") {

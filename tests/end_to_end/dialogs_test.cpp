@@ -22,6 +22,15 @@ TEST(Dialogs, ATimedNoticeClosesByItselfWhileKeysBlock) {
     EXPECT_TRUE(session.wait_for("result: -1")) << session.screen_text();
 }
 
+TEST(Dialogs, ANoticeWiderThanTheScreenGoesOnMoreLinesAndKeepsItsEnd) {
+    auto session = open_dialog({"long-notice"}, {.width = 80, .height = 24, .environment = {}});
+    ASSERT_TRUE(session.wait_for("\u2502 for writing: No such file or directory")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("\u2502 Error opening file")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("xxxx.pl\" \u2502")) << session.screen_text();
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("result: 13")) << session.screen_text();
+}
+
 TEST(Dialogs, AQuestionTakesOnlyItsKeys) {
     auto session = open_dialog({"question"});
     ASSERT_TRUE(session.wait_for("Hang up? (Y/N)")) << session.screen_text();
