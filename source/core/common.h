@@ -48,7 +48,7 @@ void shorten_string(std::string& text, std::size_t width);
 // character of the same value, so nothing is lost.
 std::wstring mbs_to_wcs(std::string_view text);
 // Wide characters in the locale's multibyte form; a character it cannot write becomes '?'.
-std::string wcs_to_mbs(std::wstring_view text);
+std::string wcs_to_mbs(std::wstring_view wide);
 
 // The words of a text, split at blanks, tabs and line ends; no quoting.
 std::vector<std::string> tokenize_command_line(std::string_view text);

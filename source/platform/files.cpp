@@ -93,6 +93,5 @@ bool make_private_directory(const std::filesystem::path& path) {
             !make_private_directory(path.parent_path()))
             return false;
     }
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    return true;
+    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }

@@ -153,9 +153,7 @@ void await_block_0_ack(std::span<const std::uint8_t> input, bytes& out) {
     if (input[0] == answer) {
         if (!xm.upload) {
             xmodem_success();
-        } else if (xm.flavor == Y_G) {
-            send_next_block(out);
-        } else if (input.size() == 2 && input[1] == 'C') {
+        } else if (xm.flavor == Y_G || (input.size() == 2 && input[1] == 'C')) {
             send_next_block(out);
         } else {
             xm.state = xstate::YMODEM_WAIT_C;

@@ -289,11 +289,9 @@ bool receive_zrpos_wait() {
     if (frame.type == ZDATA && frame.position() == zm.file_position) {
         set_transfer_message("ZDATA");
         read_subpackets_of(frame, zstate::ZRPOS_WAIT);
-    } else if (frame.type == ZDATA) {
-        if (count_error("BAD FILE POSITION FROM SENDER")) zm.state = zstate::ZRPOS;
     } else if (frame.type == ZEOF && frame.position() == zm.file_position) {
         file_complete();
-    } else if (frame.type == ZEOF) {
+    } else if (frame.type == ZDATA || frame.type == ZEOF) {
         if (count_error("BAD FILE POSITION FROM SENDER")) zm.state = zstate::ZRPOS;
     } else if (frame.type == ZNAK || frame.type == ZFILE) {
         if (frame.type != ZNAK || count_error("ZNAK")) zm.state = zstate::ZRPOS;
