@@ -85,7 +85,8 @@ void pump_line(int line, line_damage damage, done_function peer_done) {
         to_peer.pass(out_buffer, out_n, unsent);
         out_n = 0;
         while (!unsent.empty()) {
-            ssize_t n = ::write(line, unsent.data(), unsent.size());
+            // The peer may be gone with bytes still unsent: that is no reason to end the test program.
+            ssize_t n = ::send(line, unsent.data(), unsent.size(), MSG_NOSIGNAL);
             if (n <= 0) break;
             unsent.erase(unsent.begin(), unsent.begin() + n);
         }
