@@ -1,6 +1,9 @@
 #include "core/common.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <system_error>
 
@@ -88,6 +91,16 @@ void shorten_string(std::string& text, std::size_t width) {
     if (text.size() <= width) return;
     text.resize(width);
     for (std::size_t i = width >= 3 ? width - 3 : 0; i < width; ++i) text[i] = '.';
+}
+
+std::string error_with_name(const char* format, const std::string& name) {
+    const char* reason = std::strerror(errno);
+    const int length = std::snprintf(nullptr, 0, format, name.c_str(), reason);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, name.c_str(), reason);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
 }
 
 std::string_view trim_blanks(std::string_view text) {

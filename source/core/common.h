@@ -38,6 +38,10 @@ bool directory_exists(const std::filesystem::path& path);
 std::string substitute_string(std::string_view text, std::string_view pattern, std::string_view replacement);
 std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern, std::wstring_view replacement);
 
+// `format` with its two "%s" filled by `name` and the text of errno, whatever their length: the notice
+// of a file or device that failed.
+std::string error_with_name(const char* format, const std::string& name);
+
 // `text` without the spaces, tabs, carriage returns and line feeds at its ends.
 std::string_view trim_blanks(std::string_view text);
 

@@ -43,9 +43,7 @@ void sleep_ms(int milliseconds) {
 }
 
 void notice_with_error(const char* format, const std::string& name) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, name.c_str(), std::strerror(errno));
-    link_notice(text);
+    link_notice(error_with_name(format, name));
 }
 
 template <typename Enum, std::size_t N>

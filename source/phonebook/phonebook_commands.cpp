@@ -31,9 +31,7 @@
 
 namespace {
 void error_notice(const char* format, const std::string& name) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, name.c_str(), std::strerror(errno));
-    notify_form(text, 0);
+    notify_form(error_with_name(format, name), 0);
 }
 
 // A box of one labelled field over the bottom of the screen; the text on Enter, nullopt on ESC.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "core/options.h"
@@ -74,6 +76,15 @@ TEST(Common, TextHelpers) {
     EXPECT_EQ(text, "abcdefg...");
     shorten_string(text, 10);
     EXPECT_EQ(text, "abcdefg...");
+
+    EXPECT_EQ(trim_blanks(" \t key = value\r\n"), "key = value");
+    EXPECT_EQ(trim_blanks(" \t\r\n"), "");
+
+    // A long path reaches the notice whole, with the reason after it.
+    const std::string path = "/" + std::string(2000, 'p');
+    errno = ENOENT;
+    EXPECT_EQ(error_with_name("Error opening \"%s\": %s", path),
+              "Error opening \"" + path + "\": " + std::strerror(ENOENT));
 }
 
 TEST(Common, ACommandRunsThroughTheRunnerAsWholeWords) {
