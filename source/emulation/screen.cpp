@@ -164,12 +164,32 @@ char* put_utf8(char* out, char32_t c) {
     return out;
 }
 
+// Most lines are ASCII in one colour with no marks: one run and a byte a cell, written in two plain
+// loops over the cells. False, with nothing written, for any other line.
+bool pack_plain(const scrollback_line& line, packed_line& p) {
+    const int length = line.length;
+    if (length == 0 || length > 255 || !line.marks.empty()) return false;
+    const cell* cells = line.cells.data();
+    cell_attr a = cells[0].attr;
+    int others = 0;
+    for (int i = 0; i < length; i++) others += (cells[i].attr != a) | (cells[i].ch >= 0x80);
+    if (others > 0) return false;
+    p.runs = 1;
+    p.data.resize(5 + std::size_t(length));
+    char* out = p.data.data();
+    *out++ = char(length);
+    for (int k = 0; k < 4; k++) *out++ = char(a >> (8 * k) & 0xFF);
+    for (int i = 0; i < length; i++) out[i] = char(cells[i].ch);
+    return true;
+}
+
 packed_line pack(const scrollback_line& line) {
     packed_line p;
     p.length = std::uint16_t(line.length);
     p.flags = std::uint8_t(
         (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
         (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
+    if (pack_plain(line, p)) return p;
     // One pass over the cells writes the runs and the text apart, into room kept from line to line
     // (a run takes at most 5 bytes, a character 4, a mark 5); the line then takes both at once.
     std::size_t cells_n = std::size_t(line.length);
