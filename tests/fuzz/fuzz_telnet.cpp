@@ -7,33 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "../support/quiet_link.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "link/net.h"
-#include "link/outside.h"
 #include "link/rlogin.h"
 #include "link/telnet.h"
-
-void link_translate_output(std::span<std::uint8_t>) {}
-void link_outgoing_bytes(std::span<const std::uint8_t>) {}
-void link_notice(std::string_view) {}
-void link_timed_notice(std::string_view, double) {}
-void link_connection_ended() {}
-void link_dial_message(std::string_view) {}
-void link_dial_failed() {}
-void link_dial_success() {}
-int link_prompt(std::string_view, std::string_view, std::string_view, std::span<const std::string>) {
-    return 'Z';
-}
-std::string link_terminal_type() {
-    return "xterm";
-}
-std::string link_terminal_lang() {
-    return "C.UTF-8";
-}
-link_window_size link_window() {
-    return {255, 511};
-}
 
 namespace {
 void drain(int fd) {
@@ -46,6 +25,7 @@ void drain(int fd) {
 // The first byte picks host mode or TERMINAL mode, and telnet or rlogin; then each piece is a length byte, a
 // read size byte and that many bytes from the peer; what this side answers is thrown away.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    quiet_link_window = {255, 511};  // both hold a 255 byte, which the size report must double
     if (size < 1) return 0;
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0) return 0;

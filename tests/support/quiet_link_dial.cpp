@@ -2,7 +2,9 @@
 // test programs that open no network connection or do not look at what it says.
 #include <string>
 
-#include "link/outside.h"
+#include "quiet_link.h"
+
+link_window_size quiet_link_window;
 
 void link_timed_notice(std::string_view, double) {}
 void link_dial_message(std::string_view) {}
@@ -19,5 +21,5 @@ std::string link_terminal_lang() {
     return "C.UTF-8";
 }
 link_window_size link_window() {
-    return {};
+    return quiet_link_window;
 }
