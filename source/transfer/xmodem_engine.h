@@ -67,6 +67,7 @@ struct engine {
     std::unique_ptr<std::FILE, file_closer> upload;
     std::string upload_path;
     bool last_block_sent = false;
+    bool receiver_gone = false;  // text came in place of the answer to EOT
 };
 
 extern engine xm;

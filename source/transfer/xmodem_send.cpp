@@ -1,5 +1,6 @@
 // The sending side of the Xmodem/Ymodem engine: waiting for the receiver's start byte, the blocks and
 // their resending, the end of each file, and Ymodem's block 0 before each file and after the last.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -168,16 +169,27 @@ void after_eot(std::span<const std::uint8_t> input, bytes& out) {
     if (input.empty()) {
         if (check_timeout(out) && xm.state != xstate::ABORT) {
             xm.state = xstate::EOT;
-            send_bytes(out, {EOT});
+            // Once the receiver has ended, its shell reads what we send: an EOT there ends its input.
+            if (!xm.receiver_gone) send_bytes(out, {EOT});
         }
         return;
     }
-    if (input[0] == NAK) {
-        send_bytes(out, {EOT});  // a NAK for EOT asks for it again, at once
-        reset_timer();
+    auto ack = std::find(input.begin(), input.end(), ACK);
+    if (ack == input.end()) {
+        if (std::find(input.begin(), input.end(), NAK) != input.end()) {
+            send_bytes(out, {EOT});  // a NAK for EOT asks for it again, at once
+            reset_timer();
+            return;
+        }
+        // Text in place of an answer: the receiver has ended and the shell behind it is talking. Every
+        // block was acknowledged, so a lone file is done; a batch can only wait for its timeouts.
+        xm.receiver_gone = true;
+        if (!xm.ymodem) {
+            xm.upload.reset();
+            xmodem_success();
+        }
         return;
     }
-    if (input[0] != ACK) return;
     xm.upload.reset();
     if (!xm.ymodem) {
         xmodem_success();
@@ -200,7 +212,7 @@ void after_eot(std::span<const std::uint8_t> input, bytes& out) {
     xm.block.clear();
     xm.state = xstate::INIT;
     reset_timer();
-    send(input.subspan(1), out);  // the receiver's 'C' usually follows at once
+    send(input.subspan(static_cast<std::size_t>(ack - input.begin()) + 1), out);  // its 'C' follows at once
 }
 
 void purge_input(std::span<const std::uint8_t> input, bytes& out) {

@@ -117,6 +117,28 @@ TEST_F(xmodem_scripted, ANakForEotGetsEotAgainAtOnce) {
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
 }
 
+TEST_F(xmodem_scripted, AShellPromptAfterEotEndsTheUploadWithoutAnotherEot) {
+    write_file(dir.path / "f", "data");
+    start(MV_PROTOCOL_XMODEM_CRC, MV_STATE_UPLOAD, (dir.path / "f").string());
+    feed({'C'});
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    EXPECT_TRUE(feed({'$', ' '}).empty()) << "the receiver's ACK was lost, its shell answers";
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    clock_advance(21000000);
+    EXPECT_TRUE(feed().empty()) << "no end of input for the shell";
+}
+
+TEST_F(xmodem_scripted, AnAckForEotBehindStaleBytesIsTaken) {
+    write_file(dir.path / "f", "data");
+    set_upload_file_list({*read_file_info((dir.path / "f").string())});
+    start(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, dir.path.string());
+    feed({'C'});
+    feed({ACK, 'C'});
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    auto block_0 = feed({'C', ACK, 'C'});
+    EXPECT_EQ(block_0, crc_block(0, "")) << "the end of the batch, at once";
+}
+
 TEST_F(xmodem_scripted, TwoAcksTogetherDoNotSkipABlock) {
     write_file(dir.path / "f", std::string(300, 'z'));
     start(MV_PROTOCOL_XMODEM_CRC, MV_STATE_UPLOAD, (dir.path / "f").string());
