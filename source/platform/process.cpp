@@ -80,26 +80,27 @@ void reset_signals_and_descriptors(int keep) {
         if (fd != keep) ::close(fd);
 }
 
+// In the child: reports errno to the parent through the close-on-exec pipe `report`, and ends.
+[[noreturn]] void report_failure(int report) {
+    int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls. A failure is reported to the
 // parent as its errno through the close-on-exec pipe, and the child ends.
 [[noreturn]] void become_child(const char* slave_name, int report, const char* program, char** argv,
                                char** envp) {
-    auto fail = [report] {
-        int error = errno;
-        (void)!::write(report, &error, sizeof error);
-        ::_exit(127);
-    };
-    if (::setsid() < 0) fail();
+    if (::setsid() < 0) report_failure(report);
     int slave = ::open(slave_name, O_RDWR);
-    if (slave < 0) fail();
-    if (::ioctl(slave, TIOCSCTTY, 0) < 0) fail();
+    if (slave < 0) report_failure(report);
+    if (::ioctl(slave, TIOCSCTTY, 0) < 0) report_failure(report);
     for (int fd = 0; fd < 3; ++fd)
-        if (::dup2(slave, fd) < 0) fail();
+        if (::dup2(slave, fd) < 0) report_failure(report);
     // Nothing of ours but the terminal and the report pipe (which closes on exec) reaches the program.
     reset_signals_and_descriptors(report);
     ::execve(program, argv, envp);
-    fail();
-    ::_exit(127);
+    report_failure(report);
 }
 
 void wait_a_little() {
@@ -129,18 +130,12 @@ void set_non_blocking(int fd) {
 // In the child: the three pipes become its standard descriptors, as in become_child.
 [[noreturn]] void become_piped_child(const int (&ends)[3], int report, const char* program, char** argv,
                                      char** envp) {
-    auto fail = [report] {
-        int error = errno;
-        (void)!::write(report, &error, sizeof error);
-        ::_exit(127);
-    };
-    if (::setsid() < 0) fail();
+    if (::setsid() < 0) report_failure(report);
     for (int fd = 0; fd < 3; ++fd)
-        if (::dup2(ends[fd], fd) < 0) fail();
+        if (::dup2(ends[fd], fd) < 0) report_failure(report);
     reset_signals_and_descriptors(report);
     ::execve(program, argv, envp);
-    fail();
-    ::_exit(127);
+    report_failure(report);
 }
 
 int exit_status(int status) {
@@ -289,9 +284,7 @@ std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::
     if (pid == 0) {
         reset_signals_and_descriptors(report_write.get());
         ::execv(program->c_str(), argv.data());
-        int error = errno;
-        (void)!::write(report_write.get(), &error, sizeof error);
-        ::_exit(127);
+        report_failure(report_write.get());
     }
     report_write.reset();
     if (!child_started(pid, report_read)) {
