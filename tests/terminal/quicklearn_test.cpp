@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -33,20 +32,8 @@ struct QuickLearn : testing::Test {
     std::string transcript;  // every byte the remote side sent
 
     void SetUp() override {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        mv_status = {};
-        mv_program_state = MV_STATE_CONSOLE;
-        HEIGHT = 25;
-        WIDTH = 80;
-        STATUS_HEIGHT = 1;
-        set_screen_size(25, 80, 1);
-        clear_screen_buffer();
-        set_option_value(MV_OPTION_SCRIPTS_DIR, scripts.path.string());
-        notices.clear();
-        bytes_sent.clear();
-        mv_status.online = true;
         std::string why;
-        ASSERT_TRUE(child_connect({"sh", "-c", "cat >/dev/null"}, {}, 24, 80, why)) << why;
+        ASSERT_TRUE(go_online(scripts.path, why)) << why;
     }
     void TearDown() override {
         stop_quicklearn();

@@ -4,12 +4,35 @@
 
 #include <array>
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstring>
 
+#include "core/options.h"
+#include "core/states.h"
 #include "core/status.h"
+#include "emulation/screen.h"
+#include "link/child.h"
+#include "outside.h"
 #include "terminal/incoming.h"
 #include "terminal/scripts.h"
+#include "ui/screen.h"
+
+bool go_online(const std::filesystem::path& scripts_dir, std::string& why) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    mv_status = {};
+    mv_program_state = MV_STATE_CONSOLE;
+    HEIGHT = 25;
+    WIDTH = 80;
+    STATUS_HEIGHT = 1;
+    set_screen_size(25, 80, 1);
+    clear_screen_buffer();
+    set_option_value(MV_OPTION_SCRIPTS_DIR, scripts_dir.string());
+    notices.clear();
+    bytes_sent.clear();
+    mv_status.online = true;
+    return child_connect({"sh", "-c", "cat >/dev/null"}, {}, 24, 80, why);
+}
 
 script_run run_script(const std::string& name, std::string screen) {
     script_run run;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,21 +25,9 @@ struct Scripts : testing::Test {
     scratch_directory scripts;
 
     void SetUp() override {
-        std::setlocale(LC_ALL, "C.UTF-8");
-        mv_status = {};
-        mv_program_state = MV_STATE_CONSOLE;
-        mv_status.emulation = MV_EMUL_XTERM_UTF8;
-        HEIGHT = 25;
-        WIDTH = 80;
-        STATUS_HEIGHT = 1;
-        set_screen_size(25, 80, 1);
-        clear_screen_buffer();
-        set_option_value(MV_OPTION_SCRIPTS_DIR, scripts.path.string());
-        notices.clear();
-        bytes_sent.clear();
-        mv_status.online = true;
         std::string why;
-        ASSERT_TRUE(child_connect({"sh", "-c", "cat >/dev/null"}, {}, 24, 80, why)) << why;
+        ASSERT_TRUE(go_online(scripts.path, why)) << why;
+        mv_status.emulation = MV_EMUL_XTERM_UTF8;
     }
     void TearDown() override {
         script_stop();
