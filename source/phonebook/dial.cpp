@@ -89,7 +89,7 @@ bool uses_external_program(dial_method method) {
     }
 }
 
-void dial_child(phonebook_entry& entry) {
+void dial_child(const phonebook_entry& entry) {
     screen_flush();
     std::string why;
     auto words = connect_command_line(entry, why);
