@@ -121,6 +121,18 @@ void wait_for_start(std::span<const std::uint8_t> input, bytes& out) {
     }
 }
 
+bool contains(std::span<const std::uint8_t> input, std::uint8_t byte) {
+    return std::find(input.begin(), input.end(), byte) != input.end();
+}
+
+// A receiver that ends may lose its last answer as it gives the line back, and the shell behind it
+// talks instead: bytes that no receiver sends in place of an answer.
+bool receiver_has_ended(std::span<const std::uint8_t> input) {
+    return std::any_of(input.begin(), input.end(), [](std::uint8_t byte) {
+        return byte != 'C' && byte != 'G' && byte != NAK && byte != CAN;
+    });
+}
+
 void purge_and_resend(const char* error) {
     xm.saved_state = xm.state;
     xm.state = xstate::PURGE_INPUT;
@@ -151,10 +163,12 @@ void await_block_0_ack(std::span<const std::uint8_t> input, bytes& out) {
         return;
     }
     std::uint8_t answer = xm.flavor == Y_G ? 'G' : ACK;
+    if (!xm.upload && (contains(input, answer) || receiver_has_ended(input))) {
+        xmodem_success();  // the batch's end is taken, or the receiver has ended with every file
+        return;
+    }
     if (input[0] == answer) {
-        if (!xm.upload) {
-            xmodem_success();
-        } else if (xm.flavor == Y_G || (input.size() == 2 && input[1] == 'C')) {
+        if (xm.flavor == Y_G || (input.size() == 2 && input[1] == 'C')) {
             send_next_block(out);
         } else {
             xm.state = xstate::YMODEM_WAIT_C;
@@ -176,13 +190,13 @@ void after_eot(std::span<const std::uint8_t> input, bytes& out) {
     }
     auto ack = std::find(input.begin(), input.end(), ACK);
     if (ack == input.end()) {
-        if (std::find(input.begin(), input.end(), NAK) != input.end()) {
+        if (contains(input, NAK)) {
             send_bytes(out, {EOT});  // a NAK for EOT asks for it again, at once
             reset_timer();
             return;
         }
-        // Text in place of an answer: the receiver has ended and the shell behind it is talking. Every
-        // block was acknowledged, so a lone file is done; a batch can only wait for its timeouts.
+        if (!receiver_has_ended(input)) return;
+        // Every block was acknowledged, so a lone file is done; a batch can only wait for its timeouts.
         xm.receiver_gone = true;
         if (!xm.ymodem) {
             xm.upload.reset();

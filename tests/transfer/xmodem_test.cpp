@@ -128,7 +128,7 @@ TEST_F(xmodem_scripted, AShellPromptAfterEotEndsTheUploadWithoutAnotherEot) {
     EXPECT_TRUE(feed().empty()) << "no end of input for the shell";
 }
 
-TEST_F(xmodem_scripted, AnAckForEotBehindStaleBytesIsTaken) {
+TEST_F(xmodem_scripted, AYmodemBatchTakesAnswersBehindStaleBytesAndEndsWhenItsReceiverHas) {
     write_file(dir.path / "f", "data");
     set_upload_file_list({*read_file_info((dir.path / "f").string())});
     start(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, dir.path.string());
@@ -137,6 +137,10 @@ TEST_F(xmodem_scripted, AnAckForEotBehindStaleBytesIsTaken) {
     EXPECT_EQ(feed({ACK}), bytes{EOT});
     auto block_0 = feed({'C', ACK, 'C'});
     EXPECT_EQ(block_0, crc_block(0, "")) << "the end of the batch, at once";
+    EXPECT_TRUE(feed({'C'}).empty()) << "a stale request is no answer";
+    EXPECT_TRUE(transfer_running());
+    EXPECT_TRUE(feed({'$', ' '}).empty()) << "the receiver's last ACK was lost, its shell answers";
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
 }
 
 TEST_F(xmodem_scripted, TwoAcksTogetherDoNotSkipABlock) {
