@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <utility>
 
 #include "core/states.h"
 #include "platform/clock.h"
@@ -236,6 +237,7 @@ void xmodem_pump(std::span<const std::uint8_t> input, std::size_t& remaining, st
             return;
         }
         send(input, outbound);
+        remaining = std::exchange(xm.left_over, 0);
     } else {
         receive(input, outbound);
     }

@@ -68,6 +68,7 @@ struct engine {
     std::string upload_path;
     bool last_block_sent = false;
     bool receiver_gone = false;  // text came in place of the answer to EOT
+    std::size_t left_over = 0;   // bytes at the end of the input that came after the end: the shell's
 };
 
 extern engine xm;

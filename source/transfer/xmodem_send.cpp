@@ -164,7 +164,10 @@ void await_block_0_ack(std::span<const std::uint8_t> input, bytes& out) {
     }
     std::uint8_t answer = xm.flavor == Y_G ? 'G' : ACK;
     if (!xm.upload && (contains(input, answer) || receiver_has_ended(input))) {
-        xmodem_success();  // the batch's end is taken, or the receiver has ended with every file
+        // The batch's end is taken, or the receiver has ended with every file; what follows is the shell's.
+        auto end = std::find(input.begin(), input.end(), answer);
+        xm.left_over = end == input.end() ? input.size() : static_cast<std::size_t>(input.end() - end - 1);
+        xmodem_success();
         return;
     }
     if (input[0] == answer) {
@@ -200,12 +203,14 @@ void after_eot(std::span<const std::uint8_t> input, bytes& out) {
         xm.receiver_gone = true;
         if (!xm.ymodem) {
             xm.upload.reset();
+            xm.left_over = input.size();
             xmodem_success();
         }
         return;
     }
     xm.upload.reset();
     if (!xm.ymodem) {
+        xm.left_over = static_cast<std::size_t>(input.end() - ack - 1);
         xmodem_success();
         return;
     }

@@ -40,9 +40,11 @@ struct xmodem_scripted : ::testing::Test {
         mv_transfer_path = std::move(path);
         start_file_transfer();
     }
+    std::size_t left = 0;  // input bytes the engine did not take
     bytes feed(const bytes& in = {}) {
         std::size_t out_n = 0, remaining = in.size();
         protocol_process_data(in, remaining, {out, sizeof out}, out_n);
+        left = remaining;
         return bytes(out, out + out_n);
     }
 };
@@ -113,8 +115,9 @@ TEST_F(xmodem_scripted, ANakForEotGetsEotAgainAtOnce) {
     EXPECT_EQ(first, crc_block(1, "data"));
     EXPECT_EQ(feed({ACK}), bytes{EOT});
     EXPECT_EQ(feed({NAK}), bytes{EOT});
-    feed({ACK});
+    feed({ACK, '$', ' '});
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(left, 2u) << "what follows the ACK is the shell's";
 }
 
 TEST_F(xmodem_scripted, AShellPromptAfterEotEndsTheUploadWithoutAnotherEot) {
@@ -124,6 +127,7 @@ TEST_F(xmodem_scripted, AShellPromptAfterEotEndsTheUploadWithoutAnotherEot) {
     EXPECT_EQ(feed({ACK}), bytes{EOT});
     EXPECT_TRUE(feed({'$', ' '}).empty()) << "the receiver's ACK was lost, its shell answers";
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(left, 2u) << "the prompt is left for the screen";
     clock_advance(21000000);
     EXPECT_TRUE(feed().empty()) << "no end of input for the shell";
 }
@@ -141,6 +145,7 @@ TEST_F(xmodem_scripted, AYmodemBatchTakesAnswersBehindStaleBytesAndEndsWhenItsRe
     EXPECT_TRUE(transfer_running());
     EXPECT_TRUE(feed({'$', ' '}).empty()) << "the receiver's last ACK was lost, its shell answers";
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(left, 2u) << "the prompt is left for the screen";
 }
 
 TEST_F(xmodem_scripted, TwoAcksTogetherDoNotSkipABlock) {
