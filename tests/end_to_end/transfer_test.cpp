@@ -57,3 +57,44 @@ TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) 
     EXPECT_TRUE(s.session.wait_for("typed-after")) << s.session.screen_text();
     EXPECT_NE(contents(s.downloaded("capture.txt")).find("captured-line\r\n"), std::string::npos);
 }
+
+// A receiver on a terminal may lose its last answer as it gives the terminal back; the upload still
+// ends by itself, and nothing of it reaches the shell that takes over. Several rounds, since the
+// answer is lost only now and then.
+TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    std::string sent = random_bytes(3000, 5);
+    auto up = s.downloaded("up.bin");  // in the directory that the upload dialog offers
+    std::ofstream(up, std::ios::binary) << sent;
+    scratch_directory into;
+    s.run("cd " + into.path.string() + "; echo in''-place");
+    ASSERT_TRUE(s.session.wait_for("in-place")) << s.session.screen_text();
+    for (int round = 0; round < 6; ++round) {
+        bool batch = round % 2 == 1;
+        std::string done = "round-" + std::to_string(round) + "=";
+        // The upload waits before the receiver starts, so that its first request is not missed.
+        s.run(std::string("sleep 2; ") + (batch ? "rb" : "rx got.bin") + "; echo " + done + "$?");
+        s.session.press("PPage");
+        ASSERT_TRUE(s.session.wait_for("Upload Protocols")) << s.session.screen_text();
+        s.session.type(batch ? "y" : "x");
+        if (batch) {
+            ASSERT_TRUE(s.session.wait_for("Batch Upload File Entry")) << s.session.screen_text();
+            s.session.press("F4");
+            s.session.type(up.string());
+            s.session.press("F10");
+        } else {
+            ASSERT_TRUE(s.session.wait_for("Edit File/Pathname")) << s.session.screen_text();
+            s.session.type("/up.bin");  // after the offered directory
+            s.session.press("Enter");
+        }
+        ASSERT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 40s)) << round << "\n"
+                                                                    << s.session.screen_text();
+        ASSERT_TRUE(s.session.wait_for(done + "0")) << round << "\n" << s.session.screen_text();
+        std::string got = contents(into.path / (batch ? "up.bin" : "got.bin"));
+        EXPECT_TRUE(got.substr(0, sent.size()) == sent) << round;
+        std::filesystem::remove(into.path / (batch ? "up.bin" : "got.bin"));
+    }
+    s.run("echo still''-here");
+    EXPECT_TRUE(s.session.wait_for("still-here")) << s.session.screen_text();
+}
