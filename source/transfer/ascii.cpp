@@ -110,14 +110,13 @@ bool ascii_start(const std::string& path, bool sending) {
     std::string error;
     if (sending) {
         auto info = read_file_info(path);
-        if (!info) return false;
-        ascii.upload.reset(std::fopen(path.c_str(), "rb"));
-        if (!ascii.upload) return false;
+        if (info) ascii.upload.reset(std::fopen(path.c_str(), "rb"));
+        if (!ascii.upload) return refuse_transfer("Error opening file \"" + path + "\"", true);
         mv_transfer_stats.bytes_total = info->size;
         mv_transfer_stats.block_size = 128;
         mv_transfer_stats.blocks = (info->size + 127) / 128;
     } else if (!create_chosen_file(ascii.capture, path, error)) {
-        return false;
+        return refuse_transfer(error);
     }
     ascii.path = path;
     ascii.sending = sending;

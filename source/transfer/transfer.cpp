@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "core/states.h"
@@ -168,6 +169,11 @@ void reset_transfer_stats() {
     if (mv_program_state == MV_STATE_UPLOAD_BATCH)
         for (const auto& file : upload_file_list) fresh.batch_bytes_total += file.size;
     mv_transfer_stats = std::move(fresh);
+}
+
+bool refuse_transfer(const std::string& why, bool add_reason) {
+    transfer_notice(add_reason ? why + ": " + std::strerror(errno) : why);
+    return false;
 }
 
 void start_file_transfer() {

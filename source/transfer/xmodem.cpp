@@ -190,13 +190,13 @@ bool xmodem_start(const std::string& path, bool sending, xmodem_flavor flavor) {
     if (sending) {
         auto info = read_file_info(path);
         xm.upload.reset(info ? std::fopen(path.c_str(), "rb") : nullptr);
-        if (!xm.upload) return false;
+        if (!xm.upload) return refuse_transfer("Error opening file \"" + path + "\"", true);
         xm.upload_path = path;
         mv_transfer_stats.bytes_total = info->size;
         std::uint64_t unit = one_k(flavor) ? 1024 : 128;
         mv_transfer_stats.blocks = (info->size + unit - 1) / unit;
     } else if (!create_chosen_file(xm.file, path, error)) {
-        return false;
+        return refuse_transfer(error);
     }
     mv_transfer_stats.block_size = one_k(flavor) ? 1024 : 128;
     set_transfer_message("%s", "");

@@ -54,6 +54,34 @@ TEST(TransferFramework, StartsWithoutTrailingSlashesLogsAndReturnsWhenAnEngineCa
     EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "back where the transfer came from";
 }
 
+TEST(TransferFramework, AFileThatCannotBeOpenedOrMadeSaysWhy) {
+    scratch_directory dir;
+    struct row {
+        transfer_protocol protocol;
+        program_state state;
+        std::string path;
+        std::string reason;
+    };
+    const row rows[] = {
+        {MV_PROTOCOL_XMODEM, MV_STATE_UPLOAD, (dir.path / "missing").string(), "No such file"},
+        {MV_PROTOCOL_ASCII, MV_STATE_UPLOAD, (dir.path / "missing").string(), "No such file"},
+        {MV_PROTOCOL_XMODEM_CRC, MV_STATE_DOWNLOAD, (dir.path / "no" / "file").string(), "No such file"},
+        {MV_PROTOCOL_ASCII, MV_STATE_DOWNLOAD, (dir.path / "no" / "file").string(), "No such file"},
+    };
+    for (const auto& r : rows) {
+        outside = {};
+        mv_saved_state = MV_STATE_CONSOLE;
+        mv_program_state = r.state;
+        mv_transfer_stats.protocol = r.protocol;
+        mv_transfer_path = r.path;
+        start_file_transfer();
+        ASSERT_EQ(outside.notices.size(), 1u) << r.path;
+        EXPECT_NE(outside.notices[0].find(r.path), std::string::npos) << outside.notices[0];
+        EXPECT_NE(outside.notices[0].find(r.reason), std::string::npos) << outside.notices[0];
+        EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
+    }
+}
+
 TEST(TransferFramework, ALostConnectionEndsTheTransferAtOnce) {
     scratch_directory dir;
     mv_status.online = true;
