@@ -143,11 +143,12 @@ key_bindings& switch_current_keyboard(std::string_view name) {
         keyboard = &default_keyboard;
     } else {
         // The emulations of a family share a file: every one of them takes it again, so that what the
-        // editor saved is in force whichever of them is in use. The last is the one selected.
+        // editor saved is in force whichever of them is in use. The last is the one selected, and takes
+        // the file below with every other keyboard.
         for (auto& candidate : emulation_keyboards)
             if (file_name_of(candidate) == name) {
+                if (keyboard) load_keybindings_file(file, *keyboard);
                 keyboard = &candidate;
-                load_keybindings_file(file, candidate);
             }
         if (!keyboard) {
             keyboard = &custom_keyboard;
