@@ -86,14 +86,12 @@ void emulation_menu_keyboard_handler(int key, int flags) {
     }
     const menu_row* row = row_of(key);
     if (!row) return;
-    if (row->emulation != mv_status.emulation) {
+    bool changed = row->emulation != mv_status.emulation;
+    if (changed || reset_wanted()) {
         if (mv_status.emulation == MV_EMUL_DEBUG) debug_flush_line();
         mv_status.emulation = row->emulation;
         reset_emulation();
-        switch_current_keyboard("");
-    } else if (reset_wanted()) {
-        if (mv_status.emulation == MV_EMUL_DEBUG) debug_flush_line();
-        reset_emulation();
+        if (changed) switch_current_keyboard("");
     }
     mv_status.codepage = default_codepage(mv_status.emulation);
     switch_state(MV_STATE_CONSOLE);
