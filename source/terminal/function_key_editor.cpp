@@ -197,7 +197,7 @@ void type_alt_code() {
 
 void editing_key(int key, int flags) {
     keystroke k{key, flags};
-    if (key == '\r' || key == MV_KEY_ENTER || key == MV_KEY_PAD_ENTER) {
+    if (is_enter_key(k)) {
         m.values[static_cast<std::size_t>(m.selected)] = field_get_value(m.set.active());
         stop_editing();
     } else if (key == 27) {
@@ -233,7 +233,7 @@ void load_key_file() {
 }
 
 void idle_key(int key, int flags) {
-    bool character = !is_special_key(key) || (flags & MV_KEY_FLAG_UNICODE);
+    bool character = is_character(keystroke{key, flags});
     if (character && key == '?') {
         launch_help(10);
         mv_screen_dirty = true;
@@ -270,8 +270,7 @@ std::wstring function_key_typed_text(int key, int flags) {
         return std::wstring(1, static_cast<wchar_t>(L'0' + key - MV_KEY_PAD0));
     for (const auto& row : keypad_characters)
         if (row.key == key) return std::wstring(1, row.ch);
-    bool character = key >= 0 && (!is_special_key(key) || (flags & MV_KEY_FLAG_UNICODE));
-    if (!character || (flags & MV_KEY_FLAG_ALT)) return {};
+    if (!is_character(keystroke{key, flags}) || (flags & MV_KEY_FLAG_ALT)) return {};
     return caret_text(static_cast<wchar_t>(key));
 }
 

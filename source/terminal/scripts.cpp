@@ -23,6 +23,7 @@
 #include "terminal/incoming.h"
 #include "terminal/keystrokes.h"
 #include "terminal/notices.h"
+#include "ui/dialog.h"
 #include "ui/render.h"
 #include "ui/screen.h"
 
@@ -382,7 +383,7 @@ std::vector<pollfd> script_wait_descriptors() {
 }
 
 void script_keyboard_handler(int key, int flags) {
-    bool character = !is_special_key(key) || (flags & MV_KEY_FLAG_UNICODE);
+    bool character = is_character(keystroke{key, flags});
     bool alt = flags & MV_KEY_FLAG_ALT;
     if (character && !alt && (key == 27 || key == '`') && !mv_status.script_paused) {
         script_stop();
