@@ -286,9 +286,7 @@ int list_step(int selected, int key, int count) {
 }
 
 int run_plain_list(int height, int width, const char* title, std::span<const std::string> items) {
-    int count = static_cast<int>(items.size());
-    return run_list(height, width, (HEIGHT - height - 1) / 2, (WIDTH - width - 1) / 2, title, items, 0,
-                    [count](int selected, int key) { return list_step(selected, key, count); });
+    return plain_list_form(height, width, (HEIGHT - height - 1) / 2, (WIDTH - width - 1) / 2, title, items);
 }
 
 bool yes_answer(const char* title, const char* question, const char* status) {
@@ -457,6 +455,13 @@ bool form_key(form& f, const keystroke& k, bool& save) {
     return true;
 }
 }  // namespace
+
+int plain_list_form(int height, int width, int top, int left, const char* title,
+                    std::span<const std::string> items) {
+    int count = static_cast<int>(items.size());
+    return run_list(height, width, top, left, title, items, 0,
+                    [count](int selected, int key) { return list_step(selected, key, count); });
+}
 
 bool port_shown(dial_method method) {
     return method == MV_DIAL_METHOD_TELNET || method == MV_DIAL_METHOD_SSH || method == MV_DIAL_METHOD_SOCKET;

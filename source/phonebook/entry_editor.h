@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ int emulation_pick_form();
 // Only the code pages that `emulation` can use are offered.
 int codepage_pick_form(emulation_type emulation);
 int doorway_pick_form();
+// A list of `items` in a window titled `title` at `top`, `left`: Up and Down wrap, Home and End go
+// to the ends; Enter or F10 gives the index chosen, ESC, backquote or a screen too small -1.
+int plain_list_form(int height, int width, int top, int left, const char* title,
+                    std::span<const std::string> items);
 // Flips toggles by their keys; Enter stores them, ESC leaves `toggles` as it was.
 void toggles_form(std::uint32_t& toggles);
 

@@ -18,6 +18,7 @@
 #include "core/states.h"
 #include "emulation/emulation.h"
 #include "link/modem.h"
+#include "phonebook/entry_editor.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
@@ -223,35 +224,10 @@ int delete_choice_form() {
 }
 
 int sort_order_form() {
-    static constexpr const char* items[] = {"Name (ascending)",         "Number / Address (ascending)",
-                                            "Total Calls (descending)", "Connection Method (ascending)",
-                                            "Last Call (descending)",   "Reverse All"};
-    input_mode_scope blocking(true);
-    auto window =
-        open_dialog(8, 38, std::max(0, (HEIGHT - 9) * 2 / 3), std::max(0, (WIDTH - 39) / 2), "Sort FON By:");
-    int result = -1, chosen = 0;
-    while (window && !shutdown_requested()) {
-        for (int i = 0; i < 6; ++i) {
-            std::string text = std::string(" ") + items[i];
-            text.resize(36, ' ');
-            screen_win_put_str_color_yx(*window, 1 + i, 1, text,
-                                        i == chosen ? MV_COLOR_PHONEBOOK_SELECTED : MV_COLOR_PHONEBOOK_ENTRY);
-        }
-        screen_win_flush(*window);
-        keystroke k = window_get_keystroke(*window, 0);
-        if (is_cancel_key(k)) break;
-        if (is_enter_key(k) || k.key == MV_KEY_F10) {
-            result = chosen;
-            break;
-        }
-        if (k.key == MV_KEY_DOWN) chosen = (chosen + 1) % 6;
-        if (k.key == MV_KEY_UP) chosen = (chosen + 5) % 6;
-        if (k.key == MV_KEY_HOME) chosen = 0;
-        if (k.key == MV_KEY_END) chosen = 5;
-    }
-    window.reset();
-    mv_screen_dirty = true;
-    return result;
+    static const std::string items[] = {"Name (ascending)",         "Number / Address (ascending)",
+                                        "Total Calls (descending)", "Connection Method (ascending)",
+                                        "Last Call (descending)",   "Reverse All"};
+    return plain_list_form(8, 38, (HEIGHT - 9) * 2 / 3, (WIDTH - 39) / 2, "Sort FON By:", items);
 }
 
 void sort_phonebook(int order) {
