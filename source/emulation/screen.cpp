@@ -348,11 +348,21 @@ void clamp_cursor() {
     mv_status.cursor_x = std::clamp(mv_status.cursor_x, 0, screen.width - 1);
 }
 
-int column_limit(const scrollback_line& line) {
-    int limit = mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
-                                              : screen.width - 1;
-    // A double-width line in a one-column window still has its first column.
+// The last column that the emulation's right margin allows. A margin beyond the window (132-column
+// mode in a narrower one) stops at its last column.
+int margin_limit() {
+    return mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
+                                         : screen.width - 1;
+}
+
+// The last column of `line` for a last screen column of `limit`. A double-width line in a one-column
+// window still has its first column.
+int line_limit(const scrollback_line& line, int limit) {
     return line.double_width ? std::max(0, (limit + 1) / 2 - 1) : limit;
+}
+
+int column_limit(const scrollback_line& line) {
+    return line_limit(line, margin_limit());
 }
 
 // Attaches a combining mark to the character before the cursor.
@@ -575,12 +585,9 @@ int print_right_limit() {
             limit = mv_status.assume_80_columns ? std::min(79, screen.width - 1) : screen.width - 1;
             break;
         default:
-            // A margin beyond the window (132-column mode in a narrower one) stops at its last column.
-            limit = mv_emulation_right_margin > 0 ? std::min(mv_emulation_right_margin, screen.width - 1)
-                                                  : screen.width - 1;
+            limit = margin_limit();
     }
-    limit = std::min(limit, MV_MAX_LINE_LENGTH - 1);
-    return current_line().double_width ? std::max(0, (limit + 1) / 2 - 1) : limit;
+    return line_limit(current_line(), std::min(limit, MV_MAX_LINE_LENGTH - 1));
 }
 
 // ---- printing ----
