@@ -21,6 +21,11 @@ std::string system_error(const char* what, const std::string& path, int error) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(error);
 }
 
+// Whether `name` is the reserved one, which no receive may touch.
+bool is_reserved(std::string_view name) {
+    return !mv_reserved_received_name.empty() && name == mv_reserved_received_name;
+}
+
 bool is_utf8_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
@@ -103,7 +108,7 @@ bool create_received_file(received_file& file, const std::string& directory, con
             std::snprintf(suffix, sizeof suffix, ".%04d", counter);
             candidate = name + suffix;
         }
-        if (!mv_reserved_received_name.empty() && candidate == mv_reserved_received_name) continue;
+        if (is_reserved(candidate)) continue;
         unique_fd fd(::openat(dir.get(), candidate.c_str(), flags, 0666));
         if (fd) {
             start_file(file, std::move(fd), directory, candidate, 0);
@@ -119,8 +124,7 @@ bool create_received_file(received_file& file, const std::string& directory, con
 }
 
 bool create_chosen_file(received_file& file, const std::string& path, std::string& error) {
-    std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-    if (!mv_reserved_received_name.empty() && base == mv_reserved_received_name) {
+    if (is_reserved(std::string_view(path).substr(path.rfind('/') + 1))) {
         error = system_error("Error creating file", path, EPERM);
         return false;
     }
@@ -139,7 +143,7 @@ bool create_chosen_file(received_file& file, const std::string& path, std::strin
 
 bool open_received_for_resume(received_file& file, const std::string& directory, const std::string& name,
                               std::string& error) {
-    if (!mv_reserved_received_name.empty() && name == mv_reserved_received_name) {
+    if (is_reserved(name)) {
         error = system_error("Error opening file", directory + "/" + name, EPERM);
         return false;
     }
