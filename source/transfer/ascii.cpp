@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/common.h"
 #include "core/options.h"
 #include "core/states.h"
 #include "core/translate.h"
@@ -111,7 +112,7 @@ bool ascii_start(const std::string& path, bool sending) {
     if (sending) {
         auto info = read_file_info(path);
         if (info) ascii.upload.reset(std::fopen(path.c_str(), "rb"));
-        if (!ascii.upload) return refuse_transfer("Error opening file \"" + path + "\"", true);
+        if (!ascii.upload) return refuse_transfer(error_with_name("Error opening file \"%s\": %s", path));
         mv_transfer_stats.bytes_total = info->size;
         mv_transfer_stats.block_size = 128;
         mv_transfer_stats.blocks = (info->size + 127) / 128;

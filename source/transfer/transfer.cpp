@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "core/states.h"
@@ -171,8 +170,8 @@ void reset_transfer_stats() {
     mv_transfer_stats = std::move(fresh);
 }
 
-bool refuse_transfer(const std::string& why, bool add_reason) {
-    transfer_notice(add_reason ? why + ": " + std::strerror(errno) : why);
+bool refuse_transfer(const std::string& why) {
+    transfer_notice(why);
     return false;
 }
 

@@ -95,9 +95,8 @@ const protocol_description& describe_protocol(transfer_protocol protocol);
 void set_upload_file_list(std::vector<file_info> list);
 
 // Tells the user why a transfer cannot begin (its file cannot be opened or made), in a notice that
-// waits for a key; gives false, for the engine's start to return. With `add_reason` the reason of the
-// call that failed (errno) follows `why`.
-bool refuse_transfer(const std::string& why, bool add_reason = false);
+// waits for a key; gives false, for the engine's start to return.
+bool refuse_transfer(const std::string& why);
 void set_transfer_protocol_name(std::string_view text);
 void set_transfer_filename(std::string_view text);
 void set_transfer_pathname(std::string_view text);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <utility>
 
+#include "core/common.h"
 #include "core/states.h"
 #include "platform/clock.h"
 #include "transfer/crc16.h"
@@ -190,7 +191,7 @@ bool xmodem_start(const std::string& path, bool sending, xmodem_flavor flavor) {
     if (sending) {
         auto info = read_file_info(path);
         xm.upload.reset(info ? std::fopen(path.c_str(), "rb") : nullptr);
-        if (!xm.upload) return refuse_transfer("Error opening file \"" + path + "\"", true);
+        if (!xm.upload) return refuse_transfer(error_with_name("Error opening file \"%s\": %s", path));
         xm.upload_path = path;
         mv_transfer_stats.bytes_total = info->size;
         std::uint64_t unit = one_k(flavor) ? 1024 : 128;
