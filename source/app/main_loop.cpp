@@ -205,6 +205,16 @@ void keep_remaining(std::size_t remaining) {
     mv_buffer_raw_n = remaining;
 }
 
+// Hands the received bytes to a handler that consumes some (leaving `remaining`) and queues its
+// answer behind what waits to go out; what it leaves stays in the buffer.
+template <typename Handler>
+void feed(Handler handler) {
+    std::size_t remaining = mv_buffer_raw_n;
+    handler(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining, std::span(mv_transfer_buffer_raw),
+            mv_transfer_buffer_raw_n);
+    keep_remaining(remaining);
+}
+
 // What a handler queued passes the 8-bit output table once, as it is queued (for a transfer, only
 // when the transfer says so).
 void translate_queued(std::size_t from) {
@@ -217,10 +227,7 @@ void run_transfer_engine() {
     std::size_t last = SIZE_MAX;
     while (last != mv_transfer_buffer_raw_n) {
         last = mv_transfer_buffer_raw_n;
-        std::size_t remaining = mv_buffer_raw_n;
-        protocol_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
-                              std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
-        keep_remaining(remaining);
+        feed(protocol_process_data);
         if (transfer_passes_output_table()) translate_queued(last);
     }
 }
@@ -240,10 +247,7 @@ void run_dialer() {
         run_terminal_mode();
         return;
     }
-    std::size_t remaining = mv_buffer_raw_n;
-    dialer_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
-                        std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
-    keep_remaining(remaining);
+    feed(dialer_process_data);
     translate_queued(0);
 }
 
@@ -253,21 +257,15 @@ void run_script() {
     std::size_t last = SIZE_MAX;
     while (mv_status.script_running && last != mv_transfer_buffer_raw_n) {
         last = mv_transfer_buffer_raw_n;
-        std::size_t remaining = mv_buffer_raw_n;
-        script_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
-                            std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
-        keep_remaining(remaining);
+        feed(script_process_data);
         translate_queued(last);
     }
 }
 
 // Host mode runs on every pass, bytes or not: it accepts callers, answers the modem and times the page.
 void run_host_mode() {
-    std::size_t remaining = mv_buffer_raw_n;
     std::size_t queued = mv_transfer_buffer_raw_n;
-    host_process_data(std::span(mv_buffer_raw).first(mv_buffer_raw_n), remaining,
-                      std::span(mv_transfer_buffer_raw), mv_transfer_buffer_raw_n);
-    keep_remaining(remaining);
+    feed(host_process_data);
     translate_queued(queued);
 }
 
