@@ -178,19 +178,48 @@ int end_process_group(pid_t& pid, int signal) {
     ::kill(pid, SIGKILL);
     return reap(pid);
 }
-}  // namespace
 
-std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::string& why) {
-    if (options.arguments.empty()) {
+// The path of the program that `arguments` name, found before anything is made for it; nullopt and
+// `why` when there is none.
+std::optional<std::string> program_to_run(const std::vector<std::string>& arguments, std::string& why) {
+    if (arguments.empty()) {
         why = "no program to run";
         return std::nullopt;
     }
-    const std::string& name = options.arguments.front();
-    auto program = find_program(name);
-    if (!program) {
-        why = reason("cannot run '" + name + "'");
-        return std::nullopt;
+    auto program = find_program(arguments.front());
+    if (!program) why = reason("cannot run '" + arguments.front() + "'");
+    return program;
+}
+
+// Forks a child that `become` turns into the program `name` (it is given the report pipe's write end,
+// which closes on exec), and waits for the child's report: its pid, or -1 and `why` when it could not be
+// forked or the program could not be started.
+template <typename Become>
+pid_t start_child(const std::string& name, std::string& why, Become become) {
+    int report_pipe[2];
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
+        why = reason("cannot make a pipe");
+        return -1;
     }
+    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        why = reason("cannot start '" + name + "'");
+        return -1;
+    }
+    if (pid == 0) become(report_write.get());
+    report_write.reset();
+    if (!child_started(pid, report_read)) {
+        why = reason("cannot run '" + name + "'");
+        return -1;
+    }
+    return pid;
+}
+}  // namespace
+
+std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::string& why) {
+    auto program = program_to_run(options.arguments, why);
+    if (!program) return std::nullopt;
     pty_child child;
     child.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     char slave_name[128];
@@ -201,30 +230,14 @@ std::optional<pty_child> spawn_on_pty(const pty_child_options& options, std::str
     }
     pty_set_size(child.master.get(), options.rows, options.columns);
 
-    int report_pipe[2];
-    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
-        why = reason("cannot make a pipe");
-        return std::nullopt;
-    }
-    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
     std::vector<std::string> argument_texts = options.arguments;
     std::vector<std::string> environment_texts = child_environment(options.environment);
     auto argv = pointers(argument_texts);
     auto envp = pointers(environment_texts);
-
-    child.pid = ::fork();
-    if (child.pid < 0) {
-        why = reason("cannot start '" + name + "'");
-        return std::nullopt;
-    }
-    if (child.pid == 0)
-        become_child(slave_name, report_write.get(), program->c_str(), argv.data(), envp.data());
-
-    report_write.reset();
-    if (!child_started(child.pid, report_read)) {
-        why = reason("cannot run '" + name + "'");
-        return std::nullopt;
-    }
+    child.pid = start_child(options.arguments.front(), why, [&](int report) {
+        become_child(slave_name, report, program->c_str(), argv.data(), envp.data());
+    });
+    if (child.pid < 0) return std::nullopt;
     set_non_blocking(child.master.get());
     return child;
 }
@@ -246,23 +259,10 @@ int pty_child_hang_up(pty_child& child) {
 }
 
 std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::string& why) {
-    if (arguments.empty()) {
-        why = "no program to run";
-        return std::nullopt;
-    }
-    auto program = find_program(arguments.front());
-    if (!program) {
-        why = reason("cannot run '" + arguments.front() + "'");
-        return std::nullopt;
-    }
+    auto program = program_to_run(arguments, why);
+    if (!program) return std::nullopt;
     std::vector<std::string> argument_texts = arguments;
     auto argv = pointers(argument_texts);
-    int report_pipe[2];
-    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
-        why = reason("cannot make a pipe");
-        return std::nullopt;
-    }
-    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
     // Ctrl-C and Ctrl-\ on the shared terminal belong to the program while it runs, as with system().
     struct sigaction ignore {
     }, saved_int{}, saved_quit{};
@@ -276,37 +276,20 @@ std::optional<int> run_and_wait(const std::vector<std::string>& arguments, std::
             ::sigaction(SIGQUIT, &quit, nullptr);
         }
     } restore{saved_int, saved_quit};
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        why = reason("cannot start '" + arguments.front() + "'");
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        reset_signals_and_descriptors(report_write.get());
+    pid_t pid = start_child(arguments.front(), why, [&](int report) {
+        reset_signals_and_descriptors(report);
         ::execv(program->c_str(), argv.data());
-        report_failure(report_write.get());
-    }
-    report_write.reset();
-    if (!child_started(pid, report_read)) {
-        why = reason("cannot run '" + arguments.front() + "'");
-        return std::nullopt;
-    }
+        report_failure(report);
+    });
+    if (pid < 0) return std::nullopt;
     return reap(pid);
 }
 
 std::optional<piped_child> spawn_piped(const std::vector<std::string>& arguments,
                                        const std::vector<std::pair<std::string, std::string>>& environment,
                                        std::string& why) {
-    if (arguments.empty()) {
-        why = "no program to run";
-        return std::nullopt;
-    }
-    const std::string& name = arguments.front();
-    auto program = find_program(name);
-    if (!program) {
-        why = reason("cannot run '" + name + "'");
-        return std::nullopt;
-    }
+    auto program = program_to_run(arguments, why);
+    if (!program) return std::nullopt;
     // [0] the child's standard input, [1] its output, [2] its error: each {read end, write end}.
     int pipes[3][2];
     std::vector<unique_fd> owned;
@@ -318,31 +301,15 @@ std::optional<piped_child> spawn_piped(const std::vector<std::string>& arguments
         owned.emplace_back(ends[0]);
         owned.emplace_back(ends[1]);
     }
-    int report_pipe[2];
-    if (::pipe2(report_pipe, O_CLOEXEC) != 0) {
-        why = reason("cannot make a pipe");
-        return std::nullopt;
-    }
-    unique_fd report_read(report_pipe[0]), report_write(report_pipe[1]);
     std::vector<std::string> argument_texts = arguments;
     std::vector<std::string> environment_texts = child_environment(environment);
     auto argv = pointers(argument_texts);
     auto envp = pointers(environment_texts);
     const int child_ends[3] = {pipes[0][0], pipes[1][1], pipes[2][1]};
-
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        why = reason("cannot start '" + name + "'");
-        return std::nullopt;
-    }
-    if (pid == 0)
-        become_piped_child(child_ends, report_write.get(), program->c_str(), argv.data(), envp.data());
-
-    report_write.reset();
-    if (!child_started(pid, report_read)) {
-        why = reason("cannot run '" + name + "'");
-        return std::nullopt;
-    }
+    pid_t pid = start_child(arguments.front(), why, [&](int report) {
+        become_piped_child(child_ends, report, program->c_str(), argv.data(), envp.data());
+    });
+    if (pid < 0) return std::nullopt;
     piped_child child;
     child.pid = pid;
     child.input = std::move(owned[1]);
