@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "app/startup.h"
 #include "platform/signals.h"
@@ -18,24 +16,11 @@
 
 int mv_errors_before_screen = 0;
 
-namespace {
-// A message box a line of the text; an empty text shows nothing.
-void show_box(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        std::size_t end = std::min(text.find('\n'), text.size());
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
-    }
-    if (!lines.empty()) notify_form_long(lines, 0);
-}
-}  // namespace
-
 // Before the screen exists, notices go to standard output and errors to the error stream; once it is
 // up, both are message boxes.
 void core_notice(std::string_view text) {
     if (screen_active()) {
-        show_box(text);
+        notify_text_long(text, 0);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -44,7 +29,7 @@ void core_notice(std::string_view text) {
 
 void core_error(std::string_view text) {
     if (screen_active()) {
-        show_box(text);
+        notify_text_long(text, 0);
         return;
     }
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -16,9 +16,7 @@
 #include "ui/notify.h"
 #include "ui/screen.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 void link_translate_output(std::span<std::uint8_t> bytes) {
     // A transfer's bytes go out as its engine made them: a binary protocol must arrive byte for byte,
@@ -35,17 +33,10 @@ void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
 
 // A notice of several lines ("\n" between them) is shown as one box of that many lines.
 void link_notice(std::string_view text) {
-    if (text.find('\n') == std::string_view::npos) {
+    if (text.find('\n') == std::string_view::npos)
         notify_form(text, 0);
-        return;
-    }
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    notify_form_long(lines, 0);
+    else
+        notify_text_long(text, 0);
 }
 
 void link_timed_notice(std::string_view text, double seconds) {

@@ -103,6 +103,16 @@ int notify_form_long(std::span<const std::string> lines, double timeout) {
     return notify_prompt_form_long(lines, "Status", " Message ", false, timeout, notify_keys);
 }
 
+int notify_text_long(std::string_view text, double timeout) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = std::min(text.find('\n'), text.size());
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines.empty() ? -1 : notify_form_long(lines, timeout);
+}
+
 int notify_prompt_form_long(std::span<const std::string> lines, std::string_view title,
                             std::string_view prompt, bool show_cursor, double timeout,
                             std::string_view keys) {

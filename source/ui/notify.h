@@ -21,6 +21,9 @@ int notify_prompt_form(std::string_view title, std::string_view message, std::st
                        bool show_cursor, double timeout, std::string_view keys);
 // The same with several lines; notify_form_long's status row says " Message ".
 int notify_form_long(std::span<const std::string> lines, double timeout);
+// notify_form_long with the lines of a text, "\n" ending each but the last (which may end in one
+// too). An empty text shows nothing and gives -1.
+int notify_text_long(std::string_view text, double timeout);
 int notify_prompt_form_long(std::span<const std::string> lines, std::string_view title,
                             std::string_view prompt, bool show_cursor, double timeout, std::string_view keys);
 
