@@ -34,14 +34,6 @@ bool file_holds(const std::filesystem::path& path, const std::string& text) {
     return false;
 }
 
-bool gone_from_screen(tmux_session& session, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (session.screen_text().find(text) == std::string::npos) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 std::string modem_entry(const std::string& name, const std::string& number) {
     return "[entry]\nname=" + name + "\naddress=" + number +
            "\nmethod=MODEM\nemulation=ANSI\ntagged=true\nkeybindings_filename=\n\n";
@@ -121,7 +113,7 @@ TEST(ModemConfigDialog, EditsTheTextsAndSettingsAndAsksBeforeLosingChanges) {
     session.type("9W");
     ASSERT_TRUE(session.wait_for("> ATDT9W")) << session.screen_text();
     session.press("Escape");
-    ASSERT_TRUE(gone_from_screen(session, "ATDT9W")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_gone("ATDT9W")) << session.screen_text();
     session.type("6");
     ASSERT_TRUE(session.wait_for("> ATDT\u2591")) << session.screen_text();
     session.type("9W");  // the text is taken up where it ends
@@ -212,7 +204,7 @@ TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
     EXPECT_TRUE(session.wait_for("Welcome, ann")) << session.screen_text();
 
     session.press("M-9");  // offline, the port closes without a question
-    EXPECT_TRUE(gone_from_screen(session, "  9600 8N1")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_gone("  9600 8N1")) << session.screen_text();
     EXPECT_FALSE(std::filesystem::exists(lock));
 
     // A line that goes away (an adapter pulled out) closes the port and says so.
@@ -222,7 +214,7 @@ TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
     line.master = -1;
     ASSERT_TRUE(session.wait_for("is gone; the port is closed.")) << session.screen_text();
     session.press("Enter");
-    EXPECT_TRUE(gone_from_screen(session, "  9600 8N1")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for_gone("  9600 8N1")) << session.screen_text();
     EXPECT_FALSE(std::filesystem::exists(lock));
 }
 

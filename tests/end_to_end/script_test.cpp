@@ -141,15 +141,6 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
-// A notice that closes by itself takes the keys typed while it shows: wait until it has gone.
-bool wait_gone(tmux_session& session, const std::string& text) {
-    for (int tries = 0; tries < 1000; ++tries) {
-        if (session.screen_text().find(text) == std::string::npos) return true;
-        ::poll(nullptr, 0, 10);
-    }
-    return false;
-}
-
 // Writes to a named pipe once something reads it (at most ten seconds).
 bool write_to_reader(const std::filesystem::path& fifo, const std::string& text) {
     for (int tries = 0; tries < 1000; ++tries) {
@@ -206,7 +197,7 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
     session.type("y");
     ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
-    ASSERT_TRUE(wait_gone(session, "Closing Connection")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
 
     // Dialed again, the entry runs its script, which logs in by itself.
     session.press("M-d");

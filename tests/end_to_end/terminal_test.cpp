@@ -23,13 +23,6 @@ struct shell_session {
         session.press("Enter");
     }
     std::filesystem::path file(const char* name) const { return home.path / "mivro" / name; }
-    // A quick notice takes the keys typed while it shows: wait until it has closed by itself.
-    bool wait_gone(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline)
-            if (session.screen_text().find(text) == std::string::npos) return true;
-        return false;
-    }
 };
 }  // namespace
 
@@ -69,7 +62,7 @@ TEST(TerminalEndToEnd, AShellTakesTypingResizesAndCtrlCAndShowsAccentedAndWideTe
     ASSERT_TRUE(s.session.wait_for("h\xC3\xA9llo \xE4\xB8\xAD")) << s.session.screen_text();
     // ESC with a key right behind it is that key with Alt, as a terminal sends it: wait for the ESC.
     s.session.press("Escape");
-    ASSERT_TRUE(s.wait_gone("-- INSERT --")) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for_gone("-- INSERT --")) << s.session.screen_text();
     s.session.type(":wq");
     s.session.press("Enter");
     ASSERT_TRUE(s.session.wait_for("written")) << s.session.screen_text();
@@ -87,7 +80,7 @@ TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
     ASSERT_TRUE(s.session.wait_for("fish & chips <b>\nok>")) << s.session.screen_text();
     s.session.press("M-p");
     ASSERT_TRUE(s.session.wait_for("Capture OFF")) << s.session.screen_text();
-    ASSERT_TRUE(s.wait_gone("Capture OFF")) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for_gone("Capture OFF")) << s.session.screen_text();
     std::string capture = contents(s.file("capture.txt"));
     EXPECT_NE(capture.find("fish & chips <b>\n"), std::string::npos) << capture;
     EXPECT_NE(capture.find(" END * - *\n"), std::string::npos) << capture;

@@ -98,6 +98,15 @@ bool tmux_session::wait_for(const std::string& text, std::chrono::milliseconds t
     return false;
 }
 
+bool tmux_session::wait_for_gone(const std::string& text, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (screen_text().find(text) == std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 std::optional<int> tmux_session::wait_exit(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {

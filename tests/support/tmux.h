@@ -38,6 +38,9 @@ class tmux_session {
     std::vector<std::string> screen_with_colours();
     // Waits until `text` shows anywhere on the screen; false after `timeout`.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 10s);
+    // Waits until `text` shows nowhere on the screen (a notice that closes by itself takes the keys
+    // typed while it shows); false after `timeout`.
+    bool wait_for_gone(const std::string& text, std::chrono::milliseconds timeout = 10s);
     // Waits for the program to end and gives its exit status.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
 
