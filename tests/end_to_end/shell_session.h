@@ -1,4 +1,4 @@
-// A shell in the real program, for the end-to-end tests of transfers that the shell starts.
+// A shell in the real program, for the end-to-end tests that drive one: typing, editors and transfers.
 #pragma once
 
 #include <cstdint>

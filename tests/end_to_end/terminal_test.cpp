@@ -4,27 +4,9 @@
 #include <chrono>
 #include <fstream>
 
+#include "shell_session.h"
 #include "support/scratch.h"
 #include "support/tmux.h"
-
-namespace {
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-struct shell_session {
-    scratch_directory home;
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
-
-    void run(const std::string& command) {
-        session.type(command);
-        session.press("Enter");
-    }
-    std::filesystem::path file(const char* name) const { return home.path / "mivro" / name; }
-};
-}  // namespace
 
 TEST(TerminalEndToEnd, AShellTakesTypingResizesAndCtrlCAndShowsAccentedAndWideText) {
     shell_session s;
@@ -81,7 +63,7 @@ TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
     s.session.press("M-p");
     ASSERT_TRUE(s.session.wait_for("Capture OFF")) << s.session.screen_text();
     ASSERT_TRUE(s.session.wait_for_gone("Capture OFF")) << s.session.screen_text();
-    std::string capture = contents(s.file("capture.txt"));
+    std::string capture = contents(s.downloaded("capture.txt"));
     EXPECT_NE(capture.find("fish & chips <b>\n"), std::string::npos) << capture;
     EXPECT_NE(capture.find(" END * - *\n"), std::string::npos) << capture;
 
@@ -106,7 +88,7 @@ TEST(TerminalEndToEnd, AltCommandsCaptureSearchTheScrollbackAndDump) {
     std::string dump;
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (dump.find(" END * - *") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        dump = contents(s.file("screen_dump.txt"));
+        dump = contents(s.downloaded("screen_dump.txt"));
     EXPECT_NE(dump.find("Screen Dump Generated"), std::string::npos) << dump;
     EXPECT_NE(dump.find("\n60" + std::string(78, ' ') + "\n"), std::string::npos) << dump;
 
