@@ -16,22 +16,6 @@ constexpr transfer_protocol protocols[] = {
 constexpr std::uint8_t SOH = 0x01, STX = 0x02;
 constexpr std::uint8_t single_bytes[] = {0x06, 0x15, 'C', 'G', 0x04, 0x18};
 
-struct reader {
-    std::span<const std::uint8_t> data;
-    std::uint8_t byte() {
-        if (data.empty()) return 0;
-        std::uint8_t b = data[0];
-        data = data.subspan(1);
-        return b;
-    }
-    std::span<const std::uint8_t> bytes(std::size_t n) {
-        n = std::min(n, data.size());
-        auto part = data.first(n);
-        data = data.subspan(n);
-        return part;
-    }
-};
-
 bool crc_flavour(transfer_protocol protocol) {
     return protocol != MV_PROTOCOL_XMODEM && protocol != MV_PROTOCOL_XMODEM_RELAXED;
 }
@@ -65,7 +49,7 @@ void append_block(std::vector<std::uint8_t>& out, bool one_k, std::uint8_t numbe
 // control byte.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    reader in{{data, size}};
+    fuzz_reader in{{data, size}};
     std::uint8_t first = in.byte();
     transfer_protocol protocol = protocols[first % 7];
     bool sending = first & 0x80;

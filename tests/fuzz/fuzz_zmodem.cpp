@@ -15,22 +15,6 @@
 using namespace zmodem;
 
 namespace {
-struct reader {
-    std::span<const std::uint8_t> data;
-    std::uint8_t byte() {
-        if (data.empty()) return 0;
-        std::uint8_t b = data[0];
-        data = data.subspan(1);
-        return b;
-    }
-    std::span<const std::uint8_t> bytes(std::size_t n) {
-        n = std::min(n, data.size());
-        auto part = data.first(n);
-        data = data.subspan(n);
-        return part;
-    }
-};
-
 // The side the fuzzer plays: the CRC width of its last header and how far its file data has gone, so
 // that a ZDATA can name the position the receiver expects.
 struct peer {
@@ -39,7 +23,7 @@ struct peer {
     escape_map map = make_escape_map(0);
 };
 
-void add_header(reader& in, std::uint8_t kind, peer& side, std::vector<std::uint8_t>& line) {
+void add_header(fuzz_reader& in, std::uint8_t kind, peer& side, std::vector<std::uint8_t>& line) {
     std::uint8_t type = in.byte() % (last_frame_type + 1);
     header frame;
     frame.type = type;
@@ -59,7 +43,7 @@ void add_header(reader& in, std::uint8_t kind, peer& side, std::vector<std::uint
     append_header(line, frame, form, side.map);
 }
 
-void add_subpacket(reader& in, std::uint8_t kind, peer& side, std::vector<std::uint8_t>& line) {
+void add_subpacket(fuzz_reader& in, std::uint8_t kind, peer& side, std::vector<std::uint8_t>& line) {
     static constexpr std::uint8_t ends[] = {ZCRCE, ZCRCG, ZCRCQ, ZCRCW};
     std::size_t length = in.byte();
     if (kind & 0x20) length *= 16;
@@ -85,7 +69,7 @@ void add_subpacket(reader& in, std::uint8_t kind, peer& side, std::vector<std::u
 // offer of the part-received file), or a jump of the clock.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    reader in{{data, size}};
+    fuzz_reader in{{data, size}};
     std::uint8_t first = in.byte();
     mv_status.zmodem_escape_ctrl = first & 2;
     mv_status.zmodem_zchallenge = first & 4;

@@ -3,6 +3,7 @@
 // the download directory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,23 @@
 #include <vector>
 
 #include "transfer/transfer.h"
+
+// The fuzzer's input, taken a byte or a run at a time; once it is used up, bytes are zero and runs empty.
+struct fuzz_reader {
+    std::span<const std::uint8_t> data;
+    std::uint8_t byte() {
+        if (data.empty()) return 0;
+        std::uint8_t b = data[0];
+        data = data.subspan(1);
+        return b;
+    }
+    std::span<const std::uint8_t> bytes(std::size_t n) {
+        n = std::min(n, data.size());
+        auto part = data.first(n);
+        data = data.subspan(n);
+        return part;
+    }
+};
 
 // The tree every run starts from: `download` receives; it holds "a" (a part-received file that a peer
 // may resume), and the reserved name, which no receive may touch. `upload` and `small` are sent.
