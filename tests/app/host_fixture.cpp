@@ -26,6 +26,21 @@ void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_r
     set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
 }
 
+std::string run_until_heard(std::string& heard, std::string_view text,
+                            const std::function<void()>& read_more) {
+    for (int pass = 0; pass < 400; ++pass) {
+        read_more();
+        if (auto at = heard.find(text); at != std::string::npos) {
+            std::string got = heard.substr(0, at + text.size());
+            heard.erase(0, at + text.size());
+            return got;
+        }
+        data_handler();
+    }
+    ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
+    return heard;
+}
+
 host_fixture::host_fixture(host_type type) {
     prepare_host_mode(directory, keyboard_read, keyboard_write);
     mv_program_state = MV_STATE_HOST;

@@ -2,6 +2,10 @@
 // the keyboard is a pipe that the test may write to.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "host/host.h"
 #include "platform/descriptor.h"
 #include "support/scratch.h"
@@ -10,6 +14,15 @@
 // read from a new pipe, whose ends are put in `keyboard_read` and `keyboard_write`.
 void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_read,
                        unique_fd& keyboard_write);
+
+// The end of every main menu that host mode sends.
+inline constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
+
+// Runs the main loop, calling `read_more` to add what the far end received to `heard` before each pass,
+// until `heard` holds `text`; gives what was heard up to its end and takes that from `heard`. Fails
+// the test after 400 passes without it, giving all that was heard.
+std::string run_until_heard(std::string& heard, std::string_view text,
+                            const std::function<void()>& read_more);
 
 struct host_fixture {
     scratch_directory directory;

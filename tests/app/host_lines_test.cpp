@@ -20,8 +20,6 @@
 #include "support/scratch.h"
 
 namespace {
-constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
-
 // The far end of a serial line: host mode opens the device, the test reads and writes the other side.
 struct far_end {
     unique_fd master;
@@ -48,18 +46,10 @@ struct far_end {
     // Runs the main loop until the far end has heard `text`; gives what was heard up to its end and
     // forgets it. Reading fails with EIO while the host has the port closed; that is only silence.
     std::string expect(std::string_view text) {
-        for (int pass = 0; pass < 400; ++pass) {
+        return run_until_heard(heard, text, [this] {
             char chunk[4096];
             for (ssize_t n; (n = ::read(master.get(), chunk, sizeof chunk)) > 0;) heard.append(chunk, n);
-            if (auto at = heard.find(text); at != std::string::npos) {
-                std::string got = heard.substr(0, at + text.size());
-                heard.erase(0, at + text.size());
-                return got;
-            }
-            data_handler();
-        }
-        ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
-        return heard;
+        });
     }
     void log_in_and_leave() {
         send("guest\r");  // the first byte wakes the host; it is also the first of the user name

@@ -29,8 +29,6 @@
 #include "transfer/transfer.h"
 
 namespace {
-constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYour choice?  ";
-
 // One caller: what it sends, and what it has heard since it last looked.
 struct caller {
     unique_fd fd;
@@ -56,17 +54,7 @@ struct caller {
     // Runs the main loop until the caller has heard `text`; gives everything heard up to its end and
     // forgets it. Fails after a few seconds of passes without it.
     std::string expect(std::string_view text) {
-        for (int pass = 0; pass < 400; ++pass) {
-            drain();
-            if (auto at = heard.find(text); at != std::string::npos) {
-                std::string got = heard.substr(0, at + text.size());
-                heard.erase(0, at + text.size());
-                return got;
-            }
-            data_handler();
-        }
-        ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
-        return heard;
+        return run_until_heard(heard, text, [this] { drain(); });
     }
     // True once the host has closed this caller's connection.
     bool closed_by_host() {
