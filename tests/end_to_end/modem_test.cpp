@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/hayes_modem.h"
@@ -18,17 +17,10 @@
 #include "support/tmux.h"
 
 namespace {
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Waits until the file holds `text` (the program writes it between two keys).
 bool file_holds(const std::filesystem::path& path, const std::string& text) {
     for (int i = 0; i < 500; ++i) {
-        if (read_text(path).find(text) != std::string::npos) return true;
+        if (contents(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -127,8 +119,8 @@ TEST(ModemConfigDialog, EditsTheTextsAndSettingsAndAsksBeforeLosingChanges) {
     session.press("Escape");
     ASSERT_TRUE(session.wait_for("Changes have been made!  Save them?")) << session.screen_text();
     session.type("y");
-    ASSERT_TRUE(file_holds(file, "dial_string = ATDT9W\n")) << read_text(file);
-    EXPECT_TRUE(file_holds(file, "baud = 9600\n")) << read_text(file);
+    ASSERT_TRUE(file_holds(file, "dial_string = ATDT9W\n")) << contents(file);
+    EXPECT_TRUE(file_holds(file, "baud = 9600\n")) << contents(file);
 
     // A change that is not wanted goes back to what the file says.
     session.press("M-o");
@@ -143,7 +135,7 @@ TEST(ModemConfigDialog, EditsTheTextsAndSettingsAndAsksBeforeLosingChanges) {
     ASSERT_TRUE(session.wait_for("Locked at 9600")) << session.screen_text();
     session.press("F10");
     ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
-    EXPECT_NE(read_text(file).find("lock_dte_baud = true\n"), std::string::npos) << read_text(file);
+    EXPECT_NE(contents(file).find("lock_dte_baud = true\n"), std::string::npos) << contents(file);
 }
 
 TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
@@ -279,6 +271,6 @@ TEST(ModemLines, ACarrierThatDropsEndsTheCallAndTheLogSaysSo) {
     line.modem.drop_carrier();
     EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
     auto log = line.home.home.path / "mivro" / "session.log";
-    EXPECT_TRUE(file_holds(log, "OFFLINE: modem DCD line went down, lost carrier\n")) << read_text(log);
-    EXPECT_TRUE(file_holds(log, "CONNECTION CLOSED. Total time online: 00:00:0")) << read_text(log);
+    EXPECT_TRUE(file_holds(log, "OFFLINE: modem DCD line went down, lost carrier\n")) << contents(log);
+    EXPECT_TRUE(file_holds(log, "CONNECTION CLOSED. Total time online: 00:00:0")) << contents(log);
 }

@@ -2,20 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "support/scratch.h"
 #include "support/tmux.h"
 
 namespace {
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The lines of the file's entry that begins with `name_line`, up to the next entry.
 std::string entry_text(const std::string& file, const std::string& name_line) {
     auto start = file.find(name_line);
@@ -74,7 +66,7 @@ TEST(PhonebookScreen, AnEntryIsMadeRevisedAndSaved) {
     auto file = session.home() / "mivro/prefs/fonebook.txt";
     std::string entry;
     for (int i = 0; i < 500 && entry.find("password=") == std::string::npos; ++i) {
-        entry = entry_text(read_text(file), "name=Zo\xc3\xab \xce\xa9mega 2\n");
+        entry = entry_text(contents(file), "name=Zo\xc3\xab \xce\xa9mega 2\n");
         if (entry.empty()) std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(entry.find("address=host.example\n"), std::string::npos) << entry;
@@ -120,7 +112,7 @@ TEST(PhonebookScreen, AnEntryIsFoundSortedPrintedDeletedAndBroughtBack) {
     auto printed = home.path / "mivro/book.txt";
     std::string text;
     for (int i = 0; i < 500 && text.find("\f") == std::string::npos; ++i) {
-        text = read_text(printed);
+        text = contents(printed);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(text.find("Mivro Version 1.0beta Phone Book"), std::string::npos) << text;
@@ -159,7 +151,7 @@ TEST(PhonebookScreen, F2OnTheKeyFileOpensTheFunctionKeyEditorAndTheFormGoesOn) {
     auto file = session.home() / "mivro/prefs/fonebook.txt";
     std::string text;
     for (int i = 0; i < 500 && text.find("keybindings_filename=mine2\n") == std::string::npos; ++i) {
-        text = read_text(file);
+        text = contents(file);
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_NE(text.find("keybindings_filename=mine2\n"), std::string::npos) << text;

@@ -154,11 +154,6 @@ bool write_to_reader(const std::filesystem::path& fifo, const std::string& text)
     }
     return false;
 }
-
-std::string text_of(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 }  // namespace
 
 TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
@@ -204,8 +199,8 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     ASSERT_TRUE(session.wait_for("1     Test host")) << session.screen_text();
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("Script User Output")) << session.screen_text();
-    ASSERT_TRUE(session.wait_for("Status: Finished OK")) << session.screen_text() << text_of(script);
-    ASSERT_TRUE(host.wait_for_callers(2, " h\xC3\xA9llo w\xC3\xB6rld;")) << text_of(script);
+    ASSERT_TRUE(session.wait_for("Status: Finished OK")) << session.screen_text() << contents(script);
+    ASSERT_TRUE(host.wait_for_callers(2, " h\xC3\xA9llo w\xC3\xB6rld;")) << contents(script);
     auto callers = host.callers();
     std::string expected = std::string("alice/") + password + ": h\xC3\xA9llo w\xC3\xB6rld;";
     EXPECT_EQ(callers, (std::vector<std::string>{expected, expected}));
@@ -256,7 +251,7 @@ TEST(ScriptEndToEnd, AScriptIsPausedTypedPastResumedAndStopped) {
     ASSERT_TRUE(pid);
     std::ifstream children("/proc/" + std::to_string(*pid) + "/task/" + std::to_string(*pid) + "/children");
     for (int child; children >> child;)
-        EXPECT_NE(text_of("/proc/" + std::to_string(child) + "/comm"), "perl\n") << "a stopped script ends";
+        EXPECT_NE(contents("/proc/" + std::to_string(child) + "/comm"), "perl\n") << "a stopped script ends";
 
     // A script's own exit status is shown, and one that cannot start says why. Now the work goes on
     // at the bottom of the screen, which the panel keeps in sight too.

@@ -8,8 +8,6 @@
 #include "support/scratch.h"
 #include "support/tmux.h"
 
-// The whole file, as bytes.
-std::string contents(const std::filesystem::path& path);
 // `size` bytes of every value, the same for the same seed.
 std::string random_bytes(std::size_t size, std::uint32_t seed);
 

@@ -1,6 +1,8 @@
 #include "support/scratch.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -13,4 +15,9 @@ scratch_directory::scratch_directory() {
 scratch_directory::~scratch_directory() {
     std::error_code ignored;
     std::filesystem::remove_all(path, ignored);
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }

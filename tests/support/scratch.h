@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 struct scratch_directory {
     scratch_directory();
@@ -11,3 +12,6 @@ struct scratch_directory {
 
     std::filesystem::path path;
 };
+
+// The whole file, as bytes; empty when it cannot be read.
+std::string contents(const std::filesystem::path& path);
