@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "core/states.h"
 #include "platform/clock.h"
@@ -13,7 +14,7 @@ engine zm;
 
 namespace {
 // More CAN bytes in a row than this are the peer's cancel; a good stream never holds two.
-constexpr int cancel_run = 3;
+constexpr std::size_t cancel_run = 3;
 
 void flush_outbound(std::span<std::uint8_t> output, std::size_t& output_n) {
     std::size_t room = output.size() - output_n;
@@ -23,14 +24,21 @@ void flush_outbound(std::span<std::uint8_t> output, std::size_t& output_n) {
     zm.outbound.erase(zm.outbound.begin(), zm.outbound.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// A cancel is a run of CAN bytes, which may begin in one read and go on in the next.
 bool peer_cancelled(std::span<const std::uint8_t> input) {
-    int run = zm.can_run;
-    for (std::uint8_t byte : input) {
-        run = byte == ZDLE ? run + 1 : 0;
-        if (run > cancel_run) break;
+    auto is_can = [](std::uint8_t byte) { return byte == ZDLE; };
+    auto lead =
+        static_cast<std::size_t>(std::find_if_not(input.begin(), input.end(), is_can) - input.begin());
+    if (zm.can_run + lead > cancel_run) return true;
+    if (lead == input.size()) {
+        zm.can_run += lead;
+        return false;
     }
-    zm.can_run = run;
-    return run > cancel_run;
+    constexpr std::uint8_t cancel[cancel_run + 1] = {ZDLE, ZDLE, ZDLE, ZDLE};
+    if (::memmem(input.data(), input.size(), cancel, sizeof cancel)) return true;
+    zm.can_run =
+        static_cast<std::size_t>(std::find_if_not(input.rbegin(), input.rend(), is_can) - input.rbegin());
+    return false;
 }
 
 bool finished() {

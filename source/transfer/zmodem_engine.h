@@ -57,7 +57,7 @@ struct engine {
     std::vector<std::uint8_t> inbox;     // received bytes not yet used
     std::vector<std::uint8_t> outbound;  // built, waiting for room in the output buffer
     subpacket_decoder decoder;
-    int can_run = 0;  // CAN bytes in a row: a peer's cancel
+    std::size_t can_run = 0;  // CAN bytes in a row: a peer's cancel
 
     std::int64_t timeout_start = 0;  // milliseconds
     int timeout_count = 0;
@@ -83,6 +83,9 @@ struct engine {
     std::uint32_t block_size = 1024;
     bool ack_required = false;
     bool waiting_for_ack = false;
+    // ZCRCQs out whose ZACK has not come. On a clean line the stream runs one window ahead of the
+    // answers, so that the line is not left empty while the receiver catches up and answers.
+    int unanswered_queries = 0;
     bool asked_again = false;  // a damaged answer has been asked for again since the last good header
     bool reliable_link = true;
     bool frame_open = false;

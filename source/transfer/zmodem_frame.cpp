@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "transfer/crc16.h"
@@ -227,6 +229,36 @@ bool subpacket_crc_good(const subpacket_decoder& decoder) {
     return crc16_xmodem(crc16_xmodem(0, decoder.data), end) == (t[0] << 8 | t[1]);
 }
 
+// The bytes that end a plain run of data: ZDLE and the flow control bytes.
+constexpr std::array<bool, 256> needs_decoding = [] {
+    std::array<bool, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        table[byte] = byte == ZDLE || (byte & 0x7F) == XON || (byte & 0x7F) == XOFF;
+    return table;
+}();
+
+// The first byte from `at` on that needs decoding, or `end`. Random data holds one every few dozen
+// bytes, so the search looks at eight at a time: a word has a zero byte where it matched.
+const std::uint8_t* next_to_decode(const std::uint8_t* at, const std::uint8_t* end) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    // The lowest marked byte is the first zero byte; a borrow can only mark bytes above it.
+    auto zero_bytes = [](std::uint64_t word) { return (word - ones) & ~word & (ones * 0x80); };
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        // ZDLE, and XON or XOFF with or without the high bit (the bits 0x80 and 0x02 masked off).
+        std::uint64_t found =
+            zero_bytes(word ^ (ones * ZDLE)) | zero_bytes((word & (ones * 0x7D)) ^ (ones * XON));
+        if (found == 0) continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return at + std::countr_zero(found) / 8;
+        else
+            return at + std::countl_zero(found) / 8;
+    }
+    while (at < end && !needs_decoding[*at]) ++at;
+    return at;
+}
+
 bool is_end_code(std::uint8_t byte) {
     return byte == ZCRCE || byte == ZCRCG || byte == ZCRCQ || byte == ZCRCW;
 }
@@ -234,8 +266,8 @@ bool is_end_code(std::uint8_t byte) {
 // Adds the data bytes from `consumed` on that need no decoding, all at once; true when they make the
 // subpacket longer than any can be (the first byte too many is then taken as well).
 bool take_plain_run(subpacket_decoder& decoder, std::span<const std::uint8_t> input, std::size_t& consumed) {
-    std::size_t end = consumed;
-    while (end < input.size() && input[end] != ZDLE && !is_flow_control(input[end])) ++end;
+    std::size_t end = static_cast<std::size_t>(
+        next_to_decode(input.data() + consumed, input.data() + input.size()) - input.data());
     std::size_t n = std::min(end - consumed, max_subpacket - decoder.data.size());
     decoder.data.insert(decoder.data.end(), input.begin() + consumed, input.begin() + consumed + n);
     consumed += n;

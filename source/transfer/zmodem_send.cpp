@@ -40,6 +40,7 @@ void start_data(std::uint64_t position) {
     if (!seek_upload(position)) return;
     send_position(ZDATA, position);
     zm.waiting_for_ack = false;
+    zm.unanswered_queries = 0;
     zm.state = zstate::DATA;
 }
 
@@ -244,8 +245,10 @@ void reposition(std::uint64_t position, std::size_t& output_n) {
     start_data(position);
 }
 
-// Asks where the receiver stands: an empty subpacket that wants an answer.
+// Asks where the receiver stands: an empty subpacket that wants an answer, which stands for the
+// answers to any queries before it.
 void ask_position() {
+    zm.unanswered_queries = 0;
     send_position(ZDATA, zm.file_position);
     send_subpacket({}, ZCRCW);
 }
@@ -276,10 +279,12 @@ bool data_phase_header(std::size_t& output_n) {
             reposition(frame.position(), output_n);
             break;
         case ZACK:
-            zm.waiting_for_ack = false;
+            zm.unanswered_queries = std::max(zm.unanswered_queries - 1, 0);
             zm.confirmed_bytes = std::min<std::uint64_t>(frame.position(), zm.file_size);
             block_size_up();
-            if (zm.at_end && frame.position() >= zm.file_position) {
+            // Once the file's last subpacket is out, only the answer that covers it ends the wait.
+            zm.waiting_for_ack = zm.at_end && frame.position() < zm.file_position;
+            if (zm.at_end && !zm.waiting_for_ack) {
                 set_transfer_message("ZEOF");
                 zm.state = zstate::ZEOF;
             }
@@ -322,7 +327,9 @@ void send_next_block() {
         zm.waiting_for_ack = true;
     } else if (--zm.blocks_ack_count == 0) {
         zm.blocks_ack_count = zm.reliable_link ? 32 : 4;
-        zm.waiting_for_ack = true;
+        // A clean line streams one window ahead of the answers; on a noisy one the receiver would
+        // have to wade through a second window after each repositioning, so the sender waits.
+        zm.waiting_for_ack = ++zm.unanswered_queries > (zm.reliable_link ? 1 : 0);
         end_code = ZCRCQ;
     }
     send_subpacket(block, end_code);

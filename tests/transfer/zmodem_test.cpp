@@ -154,6 +154,9 @@ TEST(ZmodemFrame, EveryByteValueSurvivesBothCrcs) {
         subpacket_decoder decoder;
         start_subpacket(decoder, wide);
         std::size_t consumed = 0;
+        EXPECT_EQ(decode_subpacket(decoder, packet, consumed), subpacket_result::good) << "all at once";
+        EXPECT_EQ(decoder.data, all);
+        start_subpacket(decoder, wide);
         // Byte by byte, as a slow line delivers it.
         subpacket_result result = subpacket_result::incomplete;
         for (std::size_t i = 0; i < packet.size() && result == subpacket_result::incomplete; ++i)
@@ -164,6 +167,25 @@ TEST(ZmodemFrame, EveryByteValueSurvivesBothCrcs) {
         packet[100] ^= 0x01;
         start_subpacket(decoder, wide);
         EXPECT_EQ(decode_subpacket(decoder, packet, consumed), subpacket_result::bad) << "a changed byte";
+    }
+}
+
+TEST(ZmodemFrame, BareFlowControlIsSkippedWhereverItFalls) {
+    bytes data;
+    for (int i = 0; i < 40; ++i) data.push_back(static_cast<std::uint8_t>('a' + i % 26));
+    auto packet = subpacket_bytes(data, ZCRCE);
+    // Every place in the first words of the data, for each byte that a line may put in.
+    for (std::uint8_t bare : {XON, XOFF, std::uint8_t(XON | 0x80), std::uint8_t(XOFF | 0x80)}) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            auto sent = packet;
+            sent.insert(sent.begin() + static_cast<long>(at), bare);
+            subpacket_decoder decoder;
+            start_subpacket(decoder, true);
+            std::size_t consumed = 0;
+            EXPECT_EQ(decode_subpacket(decoder, sent, consumed), subpacket_result::good) << at;
+            EXPECT_EQ(decoder.data, data) << at;
+            EXPECT_EQ(consumed, sent.size());
+        }
     }
 }
 
@@ -263,12 +285,30 @@ TEST_F(zmodem_scripted, TheDataPhaseTimesOutToo) {
     ASSERT_EQ(types_of(answer), std::vector<std::uint8_t>{ZRPOS});
 }
 
-TEST_F(zmodem_scripted, APeersCancelIsObeyed) {
-    start_download();
-    feed();
-    feed(bytes(5, ZDLE));
-    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
-    EXPECT_EQ(mv_transfer_stats.last_message, "TRANSFER CANCELLED BY SENDER");
+TEST_F(zmodem_scripted, APeersCancelIsObeyedHoweverItArrives) {
+    struct row {
+        std::vector<bytes> reads;
+        bool cancelled;
+    };
+    const bytes can(1, ZDLE), two(2, ZDLE), three(3, ZDLE);
+    const std::vector<row> rows = {
+        {{bytes(5, ZDLE)}, true},
+        {{text("noise") + two, two + text("more")}, true},
+        {{can, can, can, can}, true},
+        {{text("a long run of noise first") + bytes(4, ZDLE) + text("and after")}, true},
+        {{three + text("x") + three}, false},
+        {{text("noise") + three, text("y") + three}, false},
+    };
+    for (const auto& r : rows) {
+        start_download();
+        feed();
+        for (const auto& read : r.reads) feed(read);
+        EXPECT_EQ(mv_transfer_stats.state == MV_TRANSFER_STATE_ABORT, r.cancelled) << r.reads.size();
+        if (r.cancelled) {
+            EXPECT_EQ(mv_transfer_stats.last_message, "TRANSFER CANCELLED BY SENDER");
+        }
+        stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+    }
 }
 
 TEST_F(zmodem_scripted, CancellingTellsThePeer) {
@@ -313,6 +353,34 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(again[0].data, text("defgh"));
     // That ZRPOS had crossed our ZEOF: the receiver, which had the whole file, asks for the next one.
     EXPECT_EQ(types_of(read_frames(feed(zrinit))), std::vector<std::uint8_t>{ZFIN});
+}
+
+TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) {
+    constexpr std::size_t window = 32 * 1024;  // 32 subpackets of 1024 bytes
+    const std::string contents = test_bytes(3 * window + 4000, 9);
+    write_file(dir.path / "f", contents);
+    set_upload_file_list({*read_file_info((dir.path / "f").string())});
+    mv_program_state = MV_STATE_UPLOAD_BATCH;
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    start_file_transfer();
+    feed();
+    feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_OVERLAP_IO | TX_CAN_CRC32),
+                      header_form::hex));
+    bytes sent;
+    // What the sender has sent of the file once it stops of itself, after `answer`.
+    auto data_sent_after = [&](const bytes& answer) {
+        for (bytes more = feed(answer); !more.empty(); more = feed()) sent = sent + more;
+        auto frames = read_frames(sent);
+        return frames.empty() ? 0 : frames[0].data.size();
+    };
+    auto zack = [](std::uint32_t at) { return header_bytes(position_header(ZACK, at), header_form::hex); };
+    EXPECT_EQ(data_sent_after(header_bytes(position_header(ZRPOS, 0), header_form::hex)), 2 * window);
+    EXPECT_EQ(data_sent_after(zack(window)), 3 * window);
+    EXPECT_EQ(data_sent_after(zack(2 * window)), contents.size());
+    EXPECT_EQ(data_sent_after(zack(3 * window)), contents.size()) << "an older answer sends nothing more";
+    EXPECT_TRUE(transfer_running());
+    EXPECT_EQ(types_of(read_frames(feed(zack(static_cast<std::uint32_t>(contents.size()))))),
+              std::vector<std::uint8_t>{ZEOF});
 }
 
 TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
