@@ -183,13 +183,14 @@ bool pack_plain(const scrollback_line& line, packed_line& p) {
     return true;
 }
 
-packed_line pack(const scrollback_line& line) {
-    packed_line p;
+// Packs a line into `p`, whose storage is used again where it is large enough.
+void pack(const scrollback_line& line, packed_line& p) {
+    p.runs = 0;
     p.length = std::uint16_t(line.length);
     p.flags = std::uint8_t(
         (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
         (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
-    if (pack_plain(line, p)) return p;
+    if (pack_plain(line, p)) return;
     // One pass over the cells writes the runs and the text apart, into room kept from line to line
     // (a run takes at most 5 bytes, a character 4, a mark 5); the line then takes both at once.
     std::size_t cells_n = std::size_t(line.length);
@@ -224,7 +225,6 @@ packed_line pack(const scrollback_line& line) {
     p.data.resize(runs_n + text_n);
     std::copy_n(screen.packing.data(), runs_n, p.data.data());
     std::copy_n(text_start, text_n, p.data.data() + runs_n);
-    return p;
 }
 
 void unpack(const packed_line& p, scrollback_line& line) {
@@ -282,8 +282,18 @@ void trim_history() {
     count_lines();
 }
 
+// A full history gives its oldest line's storage to the new one, so that a flood neither allocates
+// nor frees a line's storage for each line; storage much larger than its line is given back.
 void push_history(const scrollback_line& line) {
-    screen.history.push_back(pack(line));
+    packed_line p;
+    if (!screen.history.empty() && std::int64_t(screen.history.size()) >= history_cap()) {
+        p = std::move(screen.history.front());
+        screen.history_bytes -= std::int64_t(p.data.capacity());
+        screen.history.pop_front();
+    }
+    pack(line, p);
+    if (p.data.capacity() > 2 * p.data.size() + 32) p.data.shrink_to_fit();
+    screen.history.push_back(std::move(p));
     screen.history_bytes += std::int64_t(screen.history.back().data.capacity());
     if (screen.position_back > 0) screen.position_back++;
     trim_history();

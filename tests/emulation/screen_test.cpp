@@ -212,6 +212,43 @@ TEST(ScreenBuffer, PrintingFeedsScriptsAndBellPadsTheLine) {
     EXPECT_EQ(mv_status.cursor_x, 6);
 }
 
+TEST(ScreenBuffer, AFullHistoryReusesItsOldestLinesWithoutMixingThemUp) {
+    start_screen(MV_EMUL_XTERM_UTF8, 80, 4);
+    mv_status.scrollback_max_lines = 40;
+    auto long_line = [](int i) { return i % 3 == 0; };
+    auto letter = [](int i) { return std::string(1, char('a' + i % 26)); };
+    auto print_lines = [&](int from, int to, bool with_long) {
+        for (int i = from; i < to; i++) {
+            bool is_long = with_long && long_line(i);
+            mv_current_color =
+                is_long ? make_cell_attr(MV_A_BOLD, MV_COLOR_RED, MV_COLOR_BLUE) : mv_normal_color;
+            std::u32string tail(1, char32_t('a' + i % 26));
+            print(is_long ? std::u32string(60, U'x') + U"中é " + tail : U"short " + tail);
+            cursor_carriage_return();
+            cursor_linefeed(false);
+        }
+    };
+    print_lines(0, 300, true);
+    ASSERT_EQ(scrollback_line_count(), 40);
+    // The cursor's row is the last and empty; the lines above it are the last 39 printed.
+    for (int k = 0; k < 39; k++) {
+        int i = 300 - 39 + k;
+        std::string expected =
+            long_line(i) ? std::string(60, 'x') + "中é " + letter(i) : "short " + letter(i);
+        EXPECT_EQ(buffer_line_text(k), expected) << k;
+        EXPECT_EQ(scrollback_line_at(k).cells[0].attr,
+                  long_line(i) ? make_cell_attr(MV_A_BOLD, MV_COLOR_RED, MV_COLOR_BLUE) : mv_normal_color);
+    }
+    // Short lines that take over the storage of long ones do not keep it: they cost what they cost
+    // in a history that never held a long line.
+    print_lines(300, 600, false);
+    std::int64_t churned = scrollback_history_bytes();
+    start_screen(MV_EMUL_XTERM_UTF8, 80, 4);
+    mv_status.scrollback_max_lines = 40;
+    print_lines(300, 600, false);
+    EXPECT_EQ(churned, scrollback_history_bytes());
+}
+
 TEST(ScreenBuffer, TwentyThousandLinesOfHistoryStaySmall) {
     start_screen(MV_EMUL_XTERM_UTF8, 80, 24);
     mv_status.scrollback_max_lines = 20024;
