@@ -198,16 +198,16 @@ void screen_clear() {
 
 void screen_clear_remaining_line(bool half) {
     WINDOW* w = drawing.main.curses;
-    int y, x;
-    getyx(w, y, x);
+    int x = getcurx(w);
     int end = half ? WIDTH / 2 : WIDTH;
+    if (x >= end) return;
     curses_look blank{A_NORMAL,
                       look_of_cell(MV_A_NORMAL, color_pair_number(MV_COLOR_TERMINAL_BACKGROUND)).pair};
-    for (int column = x; column < end; ++column) {
-        wmove(w, y, column);
-        put_cell(w, L' ', blank);
-    }
-    wmove(w, y, x);
+    // One run of blanks, which leaves the cursor where it is.
+    wchar_t space[2] = {L' ', 0};
+    cchar_t cell;
+    setcchar(&cell, space, blank.attrs, blank.pair, nullptr);
+    whline_set(w, &cell, end - x);
 }
 
 void screen_move_yx(int y, int x) {
