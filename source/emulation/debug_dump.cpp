@@ -35,7 +35,6 @@ void line_start() {
     scrollback_line& line = current_line();
     for (int i = 0; i < screen_width(); i++) line.cells[i].attr = mv_current_color;
     line.cells[BAR_COLUMN].ch = U'|';
-    line.dirty = true;
 }
 
 void finish_line() {
@@ -63,7 +62,6 @@ void dump_byte(unsigned char byte, cell_attr color) {
     scrollback_line& line = current_line();
     line.cells[CHARACTERS_COLUMN + k] = {char32_t(codepage_map_char(byte)), color};
     line.length = CHARACTERS_COLUMN + k + 1;
-    line.dirty = true;
     mv_current_color = normal;
     if (k != 15) {
         print_character(k == 7 ? U'-' : U' ');

@@ -96,7 +96,6 @@ void clear_line(scrollback_line& line) {
     std::fill(line.cells.begin(), line.cells.begin() + used, cell{});
     line.length = 0;
     line.marks.clear();
-    line.dirty = true;
     line.double_width = false;
     line.double_height = 0;
     line.reverse_colors = false;
@@ -257,7 +256,6 @@ void unpack(const packed_line& p, scrollback_line& line) {
             if (++column < MV_MAX_LINE_LENGTH) line.cells[column].ch = c;
         }
     }
-    line.dirty = true;
 }
 
 std::int64_t history_cap() {
@@ -314,7 +312,6 @@ void rotate_rows(int top, int bottom, int n) {
         std::rotate(first, last - count, last);
         for (int r = top; r < top + count; r++) clear_line(screen_row(r));
     }
-    for (int r = top; r <= bottom; r++) screen_row(r).dirty = true;
 }
 
 // Copies columns left to right - 1 of one line over another (the rectangle scrolls of part of a width).
@@ -327,14 +324,12 @@ void copy_columns(const scrollback_line& from, scrollback_line& to, int left, in
     std::sort(to.marks.begin(), to.marks.end(),
               [](const combining_mark& a, const combining_mark& b) { return a.column < b.column; });
     if (to.length < from.length) to.length = from.length;
-    to.dirty = true;
 }
 
 void fill_cells(scrollback_line& line, int first, int last, char32_t ch, bool honor_protect) {
     last = std::min(last, std::max(screen.width, line.length) - 1);
     first = std::max(first, 0);
     if (last < first) return;
-    line.dirty = true;
     pad_line(line, first);
     split_wide(line, first, last);
     drop_marks(line, first, last);
@@ -385,7 +380,6 @@ void add_mark(scrollback_line& line, char32_t ch) {
     for (; at != line.marks.end() && at->column <= column; ++at) already += at->column == column;
     if (already >= MAX_MARKS_PER_CELL) return;
     line.marks.insert(at, {std::uint16_t(column), ch});
-    line.dirty = true;
 }
 
 // The cells that insertion and deletion work within: the line ends at the right limit, as on a terminal,
@@ -492,7 +486,6 @@ void set_screen_size(int height, int width, int status_height) {
     }
     clamp_cursor();
     mv_status.cursor_x = std::min(mv_status.cursor_x, screen.width - 1);
-    for (int r = 0; r < rows(); r++) screen_row(r).dirty = true;
     trim_history();
 }
 
@@ -620,7 +613,6 @@ void print_character(char32_t ch) {
         add_mark(*line, ch);
         return;
     }
-    line->dirty = true;
     bool vt = is_vt100_family(mv_status.emulation);
     bool wrap = mv_status.line_wrap;
     int right = print_right_limit();
@@ -675,7 +667,6 @@ void print_characters(const char32_t* text, int count) {
         cell_attr attr = mv_current_color;
         for (int i = 0; i < n; i++) line.cells[x + i] = {text[i], attr};
         line.length = std::max(line.length, x + n);
-        line.dirty = true;
         mv_status.cursor_x = x + n;
         text += n;
         count -= n;
@@ -731,7 +722,6 @@ void cursor_right(int n, bool) {
         std::fill(line.cells.begin() + line.length, line.cells.begin() + target,
                   blank_cell(mv_current_color));
         line.length = target;
-        line.dirty = true;
     }
     mv_status.cursor_x = target;
 }
@@ -839,7 +829,6 @@ void delete_character(int n) {
     scrollback_line& line = current_line();
     int x = mv_status.cursor_x, edge = row_edge();
     n = std::min(n, edge - x);
-    line.dirty = true;
     if (n <= 0 || x >= line.length) return;
     cut_line(line, edge);
     split_wide(line, x, x + n - 1);
@@ -868,7 +857,6 @@ void insert_blanks(int n) {
     line.length = std::min(line.length + n, edge);
     if (edge < MV_MAX_LINE_LENGTH && line.length == edge && character_width(line.cells[edge - 1].ch) == 2)
         line.cells[edge - 1].ch = U' ';  // a wide character cut in half at the edge
-    line.dirty = true;
 }
 
 // ---- line modes ----
@@ -876,7 +864,6 @@ void insert_blanks(int n) {
 void invert_scrollback_colors() {
     for (int r = 0; r < rows(); r++) {
         scrollback_line& line = screen_row(r);
-        line.dirty = true;
         line.reverse_colors = !line.reverse_colors;
         if (line.length < screen.width) fill_cells(line, line.length, screen.width - 1, U' ', false);
     }
@@ -890,12 +877,10 @@ void set_double_width(bool on) {
     scrollback_line& line = current_line();
     line.double_width = on;
     line.double_height = 0;
-    line.dirty = true;
 }
 
 void set_double_height(int half) {
     scrollback_line& line = current_line();
     line.double_width = true;
     line.double_height = half == 1 || half == 2 ? half : 0;
-    line.dirty = true;
 }

@@ -52,7 +52,6 @@ struct scrollback_line {
     std::array<cell, MV_MAX_LINE_LENGTH> cells{};
     int length = 0;  // cells in use; cells at and beyond it are blanks and are not drawn
     std::vector<combining_mark> marks;
-    bool dirty = true;
     bool double_width = false;
     int double_height = 0;  // 0 none, 1 top half, 2 bottom half
     bool reverse_colors = false;

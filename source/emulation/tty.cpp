@@ -74,7 +74,6 @@ emulation_status tty(unsigned char byte, char32_t& out) {
             int x = mv_status.cursor_x;
             if (mv_status.emulation == MV_EMUL_TTY && x < line.length && line.cells[x].ch != U' ') {
                 line.cells[x].attr |= MV_A_UNDERLINE;
-                line.dirty = true;
                 cursor_right(1, false);
                 return MV_EMUL_STATUS_NOTHING;
             }

@@ -235,7 +235,6 @@ void decaln() {
         std::fill(line.cells.begin(), line.cells.begin() + screen_width(), cell{U'E', mv_normal_color});
         line.length = screen_width();
         line.marks.clear();
-        line.dirty = true;
     }
     mv_status.cursor_x = x;
     mv_status.cursor_y = y;
