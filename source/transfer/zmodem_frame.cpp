@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <optional>
 
 #include "transfer/crc16.h"
@@ -244,16 +243,13 @@ const std::uint8_t* next_to_decode(const std::uint8_t* at, const std::uint8_t* e
     // The lowest marked byte is the first zero byte; a borrow can only mark bytes above it.
     auto zero_bytes = [](std::uint64_t word) { return (word - ones) & ~word & (ones * 0x80); };
     for (; end - at >= 8; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
+        // The first byte lowest, whatever the machine's byte order, so that borrows run upward.
+        std::uint64_t word = 0;
+        for (int i = 0; i < 8; ++i) word |= std::uint64_t{at[i]} << (8 * i);
         // ZDLE, and XON or XOFF with or without the high bit (the bits 0x80 and 0x02 masked off).
         std::uint64_t found =
             zero_bytes(word ^ (ones * ZDLE)) | zero_bytes((word & (ones * 0x7D)) ^ (ones * XON));
-        if (found == 0) continue;
-        if constexpr (std::endian::native == std::endian::little)
-            return at + std::countr_zero(found) / 8;
-        else
-            return at + std::countl_zero(found) / 8;
+        if (found != 0) return at + std::countr_zero(found) / 8;
     }
     while (at < end && !needs_decoding[*at]) ++at;
     return at;
