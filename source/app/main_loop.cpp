@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/states.h"
+#include "core/common.h"
 #include "core/outside.h"
 #include "core/session_log.h"
 #include "core/states.h"
@@ -106,11 +107,7 @@ void wait_failed(int error) {
 }
 
 std::string time_online() {
-    std::int64_t seconds = std::max<std::int64_t>(0, clock_seconds() - mv_status.connect_time);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
-                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-    return text;
+    return clock_text(clock_seconds() - mv_status.connect_time);
 }
 
 // A new connection starts its idle and keepalive clocks now, not at the epoch.

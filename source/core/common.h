@@ -1,6 +1,7 @@
 // Small shared services: where the program's files live, opening them there, and text helpers.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,6 +42,9 @@ std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern, s
 // `format` with its two "%s" filled by `name` and the text of errno, whatever their length: the notice
 // of a file or device that failed.
 std::string error_with_name(const char* format, const std::string& name);
+
+// A count of seconds as HH:MM:SS, the hours going on past 99; a negative count shows as 00:00:00.
+std::string clock_text(std::int64_t seconds);
 
 // `text` without the spaces, tabs, carriage returns and line feeds at its ends.
 std::string_view trim_blanks(std::string_view text);

@@ -162,11 +162,7 @@ std::vector<status_item> standard_layout() {
     items.push_back({64, std::wstring(1, up_arrow), mv_status.scrollback_enabled});
     std::string clock;
     if (mv_status.online) {
-        std::int64_t up = std::max<std::int64_t>(0, clock_seconds() - mv_status.connect_time);
-        char text[32];
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(up / 3600),
-                      static_cast<unsigned>(up / 60 % 60), static_cast<unsigned>(up % 60));
-        clock = text;
+        clock = clock_text(clock_seconds() - mv_status.connect_time);
     } else {
         clock = format_time("%H:%M:%S", clock_seconds());
     }

@@ -59,14 +59,6 @@ void note_input() {
     mv_status.script_output_empty = state.input.empty();
 }
 
-std::string duration(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(0, seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600),
-                  static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-    return text;
-}
-
 // The character a byte completes. A malformed byte gives nothing, and a byte that broke a sequence is
 // read again on its own, so that no good byte is lost with a bad one.
 std::optional<char32_t> decode(utf8_decoder& decoder, std::uint8_t byte) {
@@ -196,7 +188,7 @@ void close_script(int status) {
     mv_status.script_running = false;
     mv_status.script_paused = false;
     session_log("Script exiting, total script time: %s\n",
-                duration(clock_seconds() - state.start_time).c_str());
+                clock_text(clock_seconds() - state.start_time).c_str());
     mv_screen_dirty = true;
 }
 

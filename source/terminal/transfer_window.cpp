@@ -204,14 +204,6 @@ std::string free_space_text(const std::string& directory) {
     return thousands(bytes / 1024) + " k";
 }
 
-std::string clock_text(std::int64_t seconds) {
-    seconds = std::max<std::int64_t>(seconds, 0);
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
-
 void protocol_menu_refresh() {
     if (!mv_screen_dirty) return;
     console_refresh(false);

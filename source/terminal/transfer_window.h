@@ -18,5 +18,3 @@ void protocol_transfer_keyboard_handler(int key, int flags);
 std::string thousands(std::uint64_t value);
 // The free space of the download directory as the menu shows it: "12,345 k" or "Unknown (Error 2)".
 std::string free_space_text(const std::string& directory);
-// "01:02:03" for a count of seconds; hours go on past 99.
-std::string clock_text(std::int64_t seconds);

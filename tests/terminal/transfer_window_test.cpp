@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/common.h"
 #include "core/states.h"
 #include "transfer/transfer.h"
 
