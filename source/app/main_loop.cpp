@@ -49,7 +49,6 @@ struct loop_state {
     // report room they do not take, and may answer each try (a terminal rings its bell at a full
     // line); they are then tried once a wait's length instead of waking every wait.
     bool output_stalled = false;
-    bool writable = false;  // the last wait found room on the connection
     std::int64_t last_write_ms = 0;
     std::int64_t retry_ms = 0;  // doubles with each try that takes nothing, up to a third of a second
     std::size_t written = 0;    // bytes that the connection took in this pass
@@ -329,7 +328,7 @@ void write_back() {
     // A try that takes nothing is a stall only when the wait said there was room, or when it was
     // itself a retry; otherwise the connection is just full for now, and its room is waited for.
     bool took_nothing = output_queued() && bytes_to_write() >= before;
-    state.output_stalled = took_nothing && (state.writable || state.output_stalled);
+    state.output_stalled = took_nothing && (is_writable() || state.output_stalled);
     state.retry_ms = state.output_stalled ? std::clamp<std::int64_t>(state.retry_ms * 2, wait_ms, 320) : 0;
 }
 
@@ -380,9 +379,8 @@ bool more_to_do_now() {
     if (events == 0) return false;
     pollfd watched[] = {{mv_keyboard_fd, POLLIN, 0}, {connection_fd, events, 0}};
     if (::poll(watched, 2, 0) < 0 || watched[0].revents != 0) return false;
-    note_connection_ready(static_cast<short>(watched[1].revents & ~POLLOUT));
-    state.writable = watched[1].revents & POLLOUT;
-    return is_readable() || state.writable;
+    note_connection_ready(watched[1].revents);
+    return is_readable() || is_writable();
 }
 
 // Passes follow each other without a wait while the connection has more to read or an upload has
@@ -414,7 +412,6 @@ void data_handler() {
     note_keys_waiting(wait.watched[0].revents & POLLIN);
     short ready = wait.connection_events ? wait.watched[1].revents : 0;
     note_connection_ready(ready);
-    state.writable = ready & POLLOUT;
     // Every pass takes it a step further, so that a silent peer is given up in time.
     if (wait.opening) net_connect_finish();
 

@@ -211,6 +211,10 @@ bool is_readable() {
     return false;
 }
 
+bool is_writable() {
+    return (state.revents & POLLOUT) != 0;
+}
+
 long mivro_read(std::span<std::uint8_t> buffer) {
     const link_row* row = current_row();
     if (!row || state.ending) return 0;

@@ -49,6 +49,8 @@ int connection_descriptor();
 void note_connection_ready(short revents);
 // True when the connection can be read now (data, its end, or an error waiting).
 bool is_readable();
+// True when the last wait found room to write on the connection.
+bool is_writable();
 
 // Reads at most buffer.size() bytes: the count, 0 at the end of the connection, or -1 with errno set
 // (EAGAIN: nothing yet).
