@@ -108,21 +108,6 @@ void wait_a_little() {
     ::nanosleep(&pause, nullptr);
 }
 
-// Waits for the child's report: true when the program runs, false (errno set) when it could not be
-// started, the child then reaped.
-bool child_started(pid_t pid, unique_fd& report_read) {
-    int error = 0;
-    ssize_t got;
-    do got = ::read(report_read.get(), &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    if (got != static_cast<ssize_t>(sizeof error)) return true;
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    errno = error;
-    return false;
-}
-
 void set_non_blocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -161,6 +146,19 @@ int reap(pid_t& pid) {
     }
     pid = -1;
     return exit_status(status);
+}
+
+// Waits for the child's report: true when the program runs, false (errno set) when it could not be
+// started, the child then reaped.
+bool child_started(pid_t pid, unique_fd& report_read) {
+    int error = 0;
+    ssize_t got;
+    do got = ::read(report_read.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof error)) return true;
+    reap(pid);
+    errno = error;
+    return false;
 }
 
 // Sends `signal` to a child's process group, woken should it be stopped, and ends the group for good
