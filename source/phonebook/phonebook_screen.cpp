@@ -308,7 +308,7 @@ void dial_from_bar() {
         }
         if (++it == entries.end()) it = entries.begin();
     }
-    if (script_missing(*selected_iterator())) selected_iterator()->quicklearn = true;
+    if (auto* entry = mv_phonebook.selected; entry && script_missing(*entry)) entry->quicklearn = true;
     if (mv_status.online) return;
     mv_dialer_start_time = clock_seconds();
     mv_dialer_attempts = 0;
