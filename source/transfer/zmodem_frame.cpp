@@ -228,14 +228,6 @@ bool subpacket_crc_good(const subpacket_decoder& decoder) {
     return crc16_xmodem(crc16_xmodem(0, decoder.data), end) == (t[0] << 8 | t[1]);
 }
 
-// The bytes that end a plain run of data: ZDLE and the flow control bytes.
-constexpr std::array<bool, 256> needs_decoding = [] {
-    std::array<bool, 256> table{};
-    for (int byte = 0; byte < 256; ++byte)
-        table[byte] = byte == ZDLE || (byte & 0x7F) == XON || (byte & 0x7F) == XOFF;
-    return table;
-}();
-
 // The first byte from `at` on that needs decoding, or `end`. Random data holds one every few dozen
 // bytes, so the search looks at eight at a time: a word has a zero byte where it matched.
 const std::uint8_t* next_to_decode(const std::uint8_t* at, const std::uint8_t* end) {
@@ -251,7 +243,7 @@ const std::uint8_t* next_to_decode(const std::uint8_t* at, const std::uint8_t* e
             zero_bytes(word ^ (ones * ZDLE)) | zero_bytes((word & (ones * 0x7D)) ^ (ones * XON));
         if (found != 0) return at + std::countr_zero(found) / 8;
     }
-    while (at < end && !needs_decoding[*at]) ++at;
+    while (at < end && *at != ZDLE && !is_flow_control(*at)) ++at;
     return at;
 }
 
