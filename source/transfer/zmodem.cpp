@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdarg>
-#include <cstring>
 
 #include "core/states.h"
 #include "platform/clock.h"
@@ -34,8 +33,7 @@ bool peer_cancelled(std::span<const std::uint8_t> input) {
         zm.can_run += lead;
         return false;
     }
-    constexpr std::uint8_t cancel[cancel_run + 1] = {ZDLE, ZDLE, ZDLE, ZDLE};
-    if (::memmem(input.data(), input.size(), cancel, sizeof cancel)) return true;
+    if (std::search_n(input.begin(), input.end(), cancel_run + 1, ZDLE) != input.end()) return true;
     zm.can_run =
         static_cast<std::size_t>(std::find_if_not(input.rbegin(), input.rend(), is_can) - input.rbegin());
     return false;
