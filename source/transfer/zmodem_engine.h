@@ -81,14 +81,12 @@ struct engine {
     bool at_end = false;    // the last subpacket of the file is out
     bool eof_sent = false;  // the file's ZEOF has gone out at least once
     std::uint32_t block_size = 1024;
-    bool ack_required = false;
     bool waiting_for_ack = false;
     // ZCRCQs out whose ZACK has not come. On a clean line the stream runs one window ahead of the
     // answers, so that the line is not left empty while the receiver catches up and answers.
     int unanswered_queries = 0;
     bool asked_again = false;  // a damaged answer has been asked for again since the last good header
     bool reliable_link = true;
-    bool frame_open = false;
     int blocks_ack_count = 32;
     std::uint64_t confirmed_bytes = 0;
     std::uint64_t last_confirmed_bytes = 0;

@@ -184,7 +184,6 @@ bool send_zfile_wait() {
             }
             set_transfer_message("ZRPOS");
             zm.prior_state = zstate::ZFILE_WAIT;
-            zm.ack_required = false;
             zm.confirmed_bytes = zm.last_confirmed_bytes = frame.position();
             start_data(frame.position());
             break;
