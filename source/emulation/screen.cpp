@@ -271,12 +271,17 @@ void count_lines() {
     screen.position_back = std::clamp<std::int64_t>(screen.position_back, 0, n - 1);
 }
 
+// Takes the oldest line out of the history, its storage with it.
+packed_line take_oldest() {
+    packed_line oldest = std::move(screen.history.front());
+    screen.history_bytes -= std::int64_t(oldest.data.capacity());
+    screen.history.pop_front();
+    return oldest;
+}
+
 void trim_history() {
     std::int64_t cap = history_cap();
-    while (std::int64_t(screen.history.size()) > cap) {
-        screen.history_bytes -= std::int64_t(screen.history.front().data.capacity());
-        screen.history.pop_front();
-    }
+    while (std::int64_t(screen.history.size()) > cap) take_oldest();
     count_lines();
 }
 
@@ -284,11 +289,7 @@ void trim_history() {
 // nor frees a line's storage for each line; storage much larger than its line is given back.
 void push_history(const scrollback_line& line) {
     packed_line p;
-    if (!screen.history.empty() && std::int64_t(screen.history.size()) >= history_cap()) {
-        p = std::move(screen.history.front());
-        screen.history_bytes -= std::int64_t(p.data.capacity());
-        screen.history.pop_front();
-    }
+    if (!screen.history.empty() && std::int64_t(screen.history.size()) >= history_cap()) p = take_oldest();
     pack(line, p);
     if (p.data.capacity() > 2 * p.data.size() + 32) p.data.shrink_to_fit();
     screen.history.push_back(std::move(p));
@@ -547,10 +548,7 @@ std::int64_t first_visible_line() {
 
 void clear_scrollback() {
     std::int64_t drop = std::min<std::int64_t>(first_visible_line(), std::int64_t(screen.history.size()));
-    for (std::int64_t i = 0; i < drop; i++) {
-        screen.history_bytes -= std::int64_t(screen.history.front().data.capacity());
-        screen.history.pop_front();
-    }
+    for (std::int64_t i = 0; i < drop; i++) take_oldest();
     count_lines();
 }
 
