@@ -86,6 +86,14 @@ struct zmodem_scripted : ::testing::Test {
         clock_thaw();
     }
     void start_download() { start_download(dir.path); }
+    // Offers one file of these contents to the engine as the sender.
+    void start_upload(const std::string& contents) {
+        write_file(dir.path / "f", contents);
+        set_upload_file_list({*read_file_info((dir.path / "f").string())});
+        mv_program_state = MV_STATE_UPLOAD_BATCH;
+        mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+        start_file_transfer();
+    }
     void start_download(const std::filesystem::path& into) {
         mv_program_state = MV_STATE_DOWNLOAD;
         mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
@@ -320,11 +328,7 @@ TEST_F(zmodem_scripted, CancellingTellsThePeer) {
 }
 
 TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
-    write_file(dir.path / "f", "abcdefgh");
-    set_upload_file_list({*read_file_info((dir.path / "f").string())});
-    mv_program_state = MV_STATE_UPLOAD_BATCH;
-    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
-    start_file_transfer();
+    start_upload("abcdefgh");
     EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRQINIT});
     auto zrinit = header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_OVERLAP_IO | TX_CAN_CRC32),
                                header_form::hex);
@@ -358,11 +362,7 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
 TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) {
     constexpr std::size_t window = 32 * 1024;  // 32 subpackets of 1024 bytes
     const std::string contents = test_bytes(3 * window + 4000, 9);
-    write_file(dir.path / "f", contents);
-    set_upload_file_list({*read_file_info((dir.path / "f").string())});
-    mv_program_state = MV_STATE_UPLOAD_BATCH;
-    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
-    start_file_transfer();
+    start_upload(contents);
     feed();
     feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_OVERLAP_IO | TX_CAN_CRC32),
                       header_form::hex));
@@ -384,11 +384,7 @@ TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) 
 }
 
 TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
-    write_file(dir.path / "f", "abcdefgh");
-    set_upload_file_list({*read_file_info((dir.path / "f").string())});
-    mv_program_state = MV_STATE_UPLOAD_BATCH;
-    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
-    start_file_transfer();
+    start_upload("abcdefgh");
     feed();
     feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex));
     feed(header_bytes(position_header(ZRPOS, 0), header_form::hex));
