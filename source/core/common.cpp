@@ -20,11 +20,6 @@ std::filesystem::path join(const std::filesystem::path& directory, std::string_v
     return joined;
 }
 
-std::filesystem::path path_in(const std::filesystem::path& directory, std::string_view name) {
-    if (name.starts_with('/')) return std::filesystem::path(name);
-    return join(directory, name);
-}
-
 template <typename Char>
 std::basic_string<Char> substitute(std::basic_string_view<Char> text, std::basic_string_view<Char> pattern,
                                    std::basic_string_view<Char> replacement) {
@@ -40,6 +35,11 @@ std::basic_string<Char> substitute(std::basic_string_view<Char> text, std::basic
     return result;
 }
 }  // namespace
+
+std::filesystem::path path_in(const std::filesystem::path& directory, std::string_view name) {
+    if (name.starts_with('/')) return std::filesystem::path(name);
+    return join(directory, name);
+}
 
 std::filesystem::path get_prefs_filename(std::string_view name) {
     return join(mv_prefs_dir, name);

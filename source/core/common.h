@@ -21,6 +21,8 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // A name in the preferences, working (option working_dir) or scripts (option scripts_dir) directory.
 // In the working directory, as for the files opened there, a name that begins with "/" stays as it is.
 std::filesystem::path get_prefs_filename(std::string_view name);
+// A name that begins with "/" as it is, any other in `directory`.
+std::filesystem::path path_in(const std::filesystem::path& directory, std::string_view name);
 std::filesystem::path get_workingdir_filename(std::string_view name);
 std::filesystem::path get_scriptdir_filename(std::string_view name);
 

@@ -59,8 +59,7 @@ void reset_keybindings(key_bindings& keyboard) {
 
 // A name in the preferences directory, or a path of its own when it starts with "/".
 std::filesystem::path key_file_path(std::string_view name) {
-    if (name.starts_with('/')) return std::filesystem::path(name);
-    return get_prefs_filename(name);
+    return path_in(mv_prefs_dir, name);
 }
 
 std::string file_name_of(const key_bindings& keyboard) {

@@ -220,8 +220,7 @@ std::vector<std::pair<std::string, std::string>> script_environment() {
 }
 
 std::filesystem::path script_path(std::string_view name) {
-    if (name.starts_with('/')) return std::filesystem::path(name);
-    return get_scriptdir_filename(name);
+    return path_in(get_option(MV_OPTION_SCRIPTS_DIR), name);
 }
 
 // ---- The screen.
