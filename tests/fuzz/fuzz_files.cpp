@@ -31,11 +31,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
 const fs::path& prefs() {
     static const fs::path path = [] {
         std::setlocale(LC_ALL, "C.UTF-8");
@@ -59,7 +54,7 @@ std::vector<std::string> lines_of(const fs::path& path) {
 
 void same(const std::string& first, const std::string& second, const char* what) {
     if (first != second)
-        fail(std::string(what) + " changed on a second round:\n" + first + "\n---\n" + second);
+        fuzz_fail(std::string(what) + " changed on a second round:\n" + first + "\n---\n" + second);
 }
 
 void phonebook(const fs::path& file) {
@@ -130,12 +125,12 @@ void known_hosts(const fs::path& file) {
     std::string once = format_knownhosts(*entries);
     save_knownhosts(*entries, error);
     entries = load_knownhosts(error);
-    if (!entries) fail("the known hosts cannot be read back: " + error);
+    if (!entries) fuzz_fail("the known hosts cannot be read back: " + error);
     same(once, format_knownhosts(*entries), "the known hosts");
 }
 
 void batch_list(const fs::path& file) {
-    if (read_batch_list(file).size() > 20) fail("more than twenty files in a batch list");
+    if (read_batch_list(file).size() > 20) fuzz_fail("more than twenty files in a batch list");
 }
 
 constexpr void (*readers[])(const fs::path&) = {phonebook,   options,   translate_8bit, translate_unicode,

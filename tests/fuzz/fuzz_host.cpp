@@ -44,17 +44,12 @@ struct host_setup {
     int port = 0;
 };
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
 void start_host(host_setup& setup, host_type type) {
     if (mv_host_active) host_stop();
     setup.type = type;
     mv_program_state = MV_STATE_HOST;
     host_start(type, "NEXT");
-    if (!mv_host_active) fail("host mode did not start");
+    if (!mv_host_active) fuzz_fail("host mode did not start");
     std::string where = net_listen_string();
     setup.port = std::stoi(where.substr(where.rfind(':') + 1));
 }
@@ -96,10 +91,10 @@ void reset_directory(const host_setup& setup) {
 void check_directory(const host_setup& setup) {
     for (const auto& entry : fs::directory_iterator(setup.root))
         if (entry.path() != setup.directory)
-            fail("written outside the host directory: " + entry.path().string());
+            fuzz_fail("written outside the host directory: " + entry.path().string());
     for (const auto& entry : fs::directory_iterator(setup.directory))
         if (!entry.is_regular_file() || entry.is_symlink())
-            fail("not a plain file: " + entry.path().string());
+            fuzz_fail("not a plain file: " + entry.path().string());
 }
 
 bool in_transfer() {
@@ -131,14 +126,14 @@ unique_fd dial(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         // The fuzzer's own timer may interrupt the call, which then goes on by itself.
-        if (errno != EINTR) fail(std::string("cannot call: ") + std::strerror(errno));
+        if (errno != EINTR) fuzz_fail(std::string("cannot call: ") + std::strerror(errno));
         pollfd done{fd.get(), POLLOUT, 0};
         while (::poll(&done, 1, -1) < 0 && errno == EINTR) {
         }
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error != 0) fail(std::string("cannot call: ") + std::strerror(error));
+        if (error != 0) fuzz_fail(std::string("cannot call: ") + std::strerror(error));
     }
     // The caller's end is reset when it goes, so that a hundred thousand calls leave no socket waiting
     // out its time and the machine's ports do not run out.
@@ -169,9 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         hear(caller.get(), heard);
     }
     if (heard.find("login: ") == std::string::npos)
-        fail("no login prompt: state " + std::to_string(mv_program_state) + ", host " +
-             std::to_string(host_current_state()) + (mv_status.online ? ", online" : "") +
-             (host_online() ? ", call" : "") + (transfer_running() ? ", transfer" : ""));
+        fuzz_fail("no login prompt: state " + std::to_string(mv_program_state) + ", host " +
+                  std::to_string(host_current_state()) + (mv_status.online ? ", online" : "") +
+                  (host_online() ? ", call" : "") + (transfer_running() ? ", transfer" : ""));
     if (data[0] & 2) {
         // Logged in first, so that the fuzzer spends its time on the menus behind the login.
         for (std::string_view line : {"guest\r\n", "sesame\r\n"}) {
@@ -179,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int i = 0; i < 4; ++i) pass();
         }
         typed = password;
-        if (host_current_state() != HOST_MAIN_MENU) fail("the right password did not log in");
+        if (host_current_state() != HOST_MAIN_MENU) fuzz_fail("the right password did not log in");
     }
 
     std::size_t at = 1;
@@ -199,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (typed.find(password) != std::string::npos) continue;
         // What is heard proves little, as the caller's keys are echoed; the state says where the call is.
         host_state state = host_current_state();
-        if (state >= HOST_MAIN_MENU && state != HOST_GOODBYE) fail("a menu before the login");
+        if (state >= HOST_MAIN_MENU && state != HOST_GOODBYE) fuzz_fail("a menu before the login");
     }
     // The sysop cancels; what the caller still sends is taken off the line before time moves on, as the
     // main loop does every few milliseconds.
@@ -209,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clock_advance(2 * 1000000LL);
         pass();
     }
-    if (mv_program_state != MV_STATE_HOST) fail("host mode did not come back after a transfer");
+    if (mv_program_state != MV_STATE_HOST) fuzz_fail("host mode did not come back after a transfer");
     if (host_online()) host_hangup("");
     caller.reset();
     for (int i = 0; i < 2; ++i) pass();

@@ -1,12 +1,20 @@
 // The fuzzers' private scratch directory, one a process, removed when it exits. It is made in memory
-// where the machine has a place for that: the code under test syncs every file it replaces.
+// where the machine has a place for that: the code under test syncs every file it replaces. Also the
+// fuzzers' way to report a broken invariant.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+// Reports a broken invariant and stops the run, so that the fuzzer keeps the input.
+[[noreturn]] inline void fuzz_fail(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::abort();
+}
 
 inline std::filesystem::path make_fuzz_directory(const char* name) {
     namespace fs = std::filesystem;

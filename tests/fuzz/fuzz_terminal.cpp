@@ -24,11 +24,6 @@
 namespace {
 namespace fs = std::filesystem;
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
 struct terminal_setup {
     fs::path root, download;
 };
@@ -54,16 +49,16 @@ bool in_transfer() {
 void check_screen() {
     if (mv_status.cursor_x < 0 || mv_status.cursor_x >= screen_width() || mv_status.cursor_y < 0 ||
         mv_status.cursor_y > screen_bottom())
-        fail("cursor outside the screen");
+        fuzz_fail("cursor outside the screen");
 }
 
 void check_directory(const terminal_setup& s) {
     for (const auto& entry : fs::directory_iterator(s.root))
         if (entry.path() != s.download)
-            fail("written outside the download directory: " + entry.path().string());
+            fuzz_fail("written outside the download directory: " + entry.path().string());
     for (const auto& entry : fs::directory_iterator(s.download))
         if (!entry.is_regular_file() || entry.is_symlink())
-            fail("not a plain file: " + entry.path().string());
+            fuzz_fail("not a plain file: " + entry.path().string());
 }
 
 // What the main loop does with the bytes kept from the remote side, in the state it is in; what is
@@ -80,9 +75,9 @@ void take(std::vector<std::uint8_t>& pending, const terminal_setup& s) {
             left = pending.size();
             protocol_process_data(pending, left, output, output_n);
         } else {
-            fail("left TERMINAL mode for state " + std::to_string(mv_program_state));
+            fuzz_fail("left TERMINAL mode for state " + std::to_string(mv_program_state));
         }
-        if (left > pending.size()) fail("more bytes left than given");
+        if (left > pending.size()) fuzz_fail("more bytes left than given");
         pending.erase(pending.begin(), pending.end() - static_cast<std::ptrdiff_t>(left));
         check_screen();
     }
@@ -126,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (transfer_running()) cancel_file_transfer();
     settle();
-    if (mv_program_state != MV_STATE_CONSOLE) fail("TERMINAL mode did not come back after a transfer");
+    if (mv_program_state != MV_STATE_CONSOLE) fuzz_fail("TERMINAL mode did not come back after a transfer");
     clock_thaw();
     check_directory(s);
     return 0;

@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 const std::string reserved_text = "the message base\n";
 std::set<std::string> working_directory_names;
 
-void fail(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
-
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -67,15 +62,16 @@ void check_tree(const transfer_tree& tree) {
     for (const auto& entry : fs::directory_iterator(tree.root)) {
         auto name = entry.path().filename().string();
         if (name != "download" && name != "upload.bin" && name != "small.txt")
-            fail("written outside the download directory: " + entry.path().string());
+            fuzz_fail("written outside the download directory: " + entry.path().string());
     }
     for (const auto& entry : fs::directory_iterator(fs::current_path()))
         if (!working_directory_names.contains(entry.path().filename().string()))
-            fail("written into the working directory: " + entry.path().string());
+            fuzz_fail("written into the working directory: " + entry.path().string());
     for (const auto& entry : fs::directory_iterator(tree.download))
         if (!entry.is_regular_file() || entry.is_symlink())
-            fail("not a plain file: " + entry.path().string());
-    if (read_whole(tree.download / mv_reserved_received_name) != reserved_text) fail("reserved file changed");
+            fuzz_fail("not a plain file: " + entry.path().string());
+    if (read_whole(tree.download / mv_reserved_received_name) != reserved_text)
+        fuzz_fail("reserved file changed");
 }
 }  // namespace
 
@@ -117,7 +113,7 @@ void pump_fuzz_transfer(std::vector<std::uint8_t>& input, std::vector<std::uint8
     for (int passes = 0; passes < 256; ++passes) {
         std::size_t output_n = 0, remaining = 0;
         protocol_process_data(input, remaining, output, output_n);
-        if (output_n > output.size() || remaining > input.size()) fail("pump contract broken");
+        if (output_n > output.size() || remaining > input.size()) fuzz_fail("pump contract broken");
         input.erase(input.begin(), input.end() - static_cast<std::ptrdiff_t>(remaining));
         if (sent)
             sent->insert(sent->end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(output_n));
