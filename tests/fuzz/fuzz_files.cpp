@@ -43,11 +43,6 @@ const fs::path& prefs() {
     return path;
 }
 
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<std::string> lines_of(const fs::path& path) {
     return read_lines(path).value_or(std::vector<std::string>{});
 }
@@ -78,7 +73,8 @@ void translate_8bit(const fs::path& file) {
     write_translate_8bit_file("once.xl8", input, output);
     load_translate_8bit_file("once.xl8", input, output);
     write_translate_8bit_file("twice.xl8", input, output);
-    same(read_whole(prefs() / "once.xl8"), read_whole(prefs() / "twice.xl8"), "the 8-bit table");
+    same(read_file(prefs() / "once.xl8").value_or(""), read_file(prefs() / "twice.xl8").value_or(""),
+         "the 8-bit table");
 }
 
 void translate_unicode(const fs::path& file) {
@@ -87,7 +83,8 @@ void translate_unicode(const fs::path& file) {
     write_translate_unicode_file("once.xlu", input, output);
     load_translate_unicode_file("once.xlu", input, output);
     write_translate_unicode_file("twice.xlu", input, output);
-    same(read_whole(prefs() / "once.xlu"), read_whole(prefs() / "twice.xlu"), "the Unicode table");
+    same(read_file(prefs() / "once.xlu").value_or(""), read_file(prefs() / "twice.xlu").value_or(""),
+         "the Unicode table");
 }
 
 void colours(const fs::path& file) {
@@ -110,7 +107,8 @@ void modem(const fs::path& file) {
     save_modem_config(prefs() / "once.cfg");
     load_modem_config(prefs() / "once.cfg");
     save_modem_config(prefs() / "twice.cfg");
-    same(read_whole(prefs() / "once.cfg"), read_whole(prefs() / "twice.cfg"), "the modem configuration");
+    same(read_file(prefs() / "once.cfg").value_or(""), read_file(prefs() / "twice.cfg").value_or(""),
+         "the modem configuration");
 }
 
 void messages(const fs::path& file) {

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "core/states.h"
 #include "core/status.h"
 #include "fuzz_scratch.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "transfer/received_file.h"
 
 void switch_state(program_state state) {
@@ -26,11 +26,6 @@ std::set<std::string> working_directory_names;
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 transfer_tree make_tree() {
@@ -70,7 +65,7 @@ void check_tree(const transfer_tree& tree) {
     for (const auto& entry : fs::directory_iterator(tree.download))
         if (!entry.is_regular_file() || entry.is_symlink())
             fuzz_fail("not a plain file: " + entry.path().string());
-    if (read_whole(tree.download / mv_reserved_received_name) != reserved_text)
+    if (read_file(tree.download / mv_reserved_received_name).value_or("") != reserved_text)
         fuzz_fail("reserved file changed");
 }
 }  // namespace
