@@ -116,8 +116,7 @@ void upload(caller_program& caller, host_program& host, const protocol_row& row,
         c.press("Enter");
     }
     ASSERT_TRUE(host.session->wait_for(host_idle, 60s)) << row.name << "\n" << host.session->screen_text();
-    c.type("q");
-    ASSERT_TRUE(c.wait_for("Your choice?")) << c.screen_text();
+    caller.menu_choice("q");
 }
 
 // Fetches a file of the host directory into the caller's home.
@@ -144,8 +143,7 @@ void download(caller_program& caller, host_program& host, const protocol_row& ro
         c.press("Enter");
     }
     ASSERT_TRUE(host.session->wait_for(host_idle, 60s)) << row.name << "\n" << host.session->screen_text();
-    c.type("q");
-    ASSERT_TRUE(c.wait_for("Your choice?")) << c.screen_text();
+    caller.menu_choice("q");
 }
 
 const protocol_row protocols[] = {
