@@ -411,11 +411,9 @@ std::size_t csi_run(std::span<const unsigned char> bytes) {
     for (; n < bytes.size(); ++n) {
         unsigned char b = bytes[n];
         if ((b >= '0' && b <= '9') || b == ';') {
-            param(b);
-            vt.scan = SCAN_CSI_PARAM;
+            csi_param(b);
         } else if (b >= 0x40 && b <= 0x7E) {
-            csi_dispatch(b);
-            to_ground();
+            csi_final(b);
             return n + 1;
         } else {
             break;
