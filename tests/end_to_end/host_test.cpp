@@ -14,11 +14,7 @@ namespace {
 constexpr const char* password = "open sesame";
 
 bool file_becomes(const std::filesystem::path& path, const std::string& expected) {
-    for (int i = 0; i < 500; ++i) {
-        if (std::filesystem::exists(path) && contents(path) == expected) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return contents_when(path, [&](const std::string& now) { return now == expected; }) == expected;
 }
 
 // The host: its files in a directory of their own, listening on `port` as the host type numbered

@@ -19,11 +19,8 @@
 namespace {
 // Waits until the file holds `text` (the program writes it between two keys).
 bool file_holds(const std::filesystem::path& path, const std::string& text) {
-    for (int i = 0; i < 500; ++i) {
-        if (contents(path).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    auto holds = [&](const std::string& now) { return now.find(text) != std::string::npos; };
+    return holds(contents_when(path, holds));
 }
 
 std::string modem_entry(const std::string& name, const std::string& number) {

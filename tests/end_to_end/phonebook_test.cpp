@@ -110,11 +110,8 @@ TEST(PhonebookScreen, AnEntryIsFoundSortedPrintedDeletedAndBroughtBack) {
     session.type("book.txt");
     session.press("Enter");
     auto printed = home.path / "mivro/book.txt";
-    std::string text;
-    for (int i = 0; i < 500 && text.find("\f") == std::string::npos; ++i) {
-        text = contents(printed);
-        std::this_thread::sleep_for(20ms);
-    }
+    std::string text =
+        contents_when(printed, [](const std::string& now) { return now.find("\f") != std::string::npos; });
     EXPECT_NE(text.find("Mivro Version 1.0beta Phone Book"), std::string::npos) << text;
     EXPECT_NE(text.find("  1 Alpha"), std::string::npos) << text;
     EXPECT_NE(text.find("  3 Charlie"), std::string::npos) << text;
@@ -149,10 +146,8 @@ TEST(PhonebookScreen, F2OnTheKeyFileOpensTheFunctionKeyEditorAndTheFormGoesOn) {
     session.press("Escape");  // to TERMINAL mode, which saves the book
     ASSERT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
     auto file = session.home() / "mivro/prefs/fonebook.txt";
-    std::string text;
-    for (int i = 0; i < 500 && text.find("keybindings_filename=mine2\n") == std::string::npos; ++i) {
-        text = contents(file);
-        std::this_thread::sleep_for(20ms);
-    }
+    std::string text = contents_when(file, [](const std::string& now) {
+        return now.find("keybindings_filename=mine2\n") != std::string::npos;
+    });
     EXPECT_NE(text.find("keybindings_filename=mine2\n"), std::string::npos) << text;
 }

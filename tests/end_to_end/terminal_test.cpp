@@ -114,8 +114,6 @@ TEST(TerminalEndToEnd, AFileToViewGoesToTheEditorThroughTheRunnerAsOneWord) {
     ASSERT_TRUE(session.wait_for("View File")) << session.screen_text();
     session.type("/my notes.txt");
     session.press("Enter");
-    std::string ran;
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (ran.empty() && std::chrono::steady_clock::now() < deadline) ran = contents(home.path / "ran");
+    std::string ran = contents_when(home.path / "ran", [](const std::string& now) { return !now.empty(); });
     EXPECT_EQ(ran, "vi\n" + (home.path / "mivro" / "my notes.txt").string() + "\n");
 }
