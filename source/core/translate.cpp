@@ -162,12 +162,13 @@ std::string entries_unicode(const translate_unicode_table& table) {
     return text;
 }
 
-wchar_t look_up(const translate_unicode_table& table, wchar_t ch) {
+}  // namespace
+
+wchar_t translate_unicode_lookup(const translate_unicode_table& table, wchar_t ch) {
     for (const auto& pair : table)
         if (pair.in_char == ch) return pair.out_char;
     return ch;
 }
-}  // namespace
 
 translate_8bit_table identity_8bit_table() {
     translate_8bit_table table;
@@ -188,11 +189,11 @@ std::uint8_t translate_8bit_output(std::uint8_t byte) {
 }
 
 wchar_t translate_unicode_input(wchar_t ch) {
-    return look_up(translate_table_unicode_input, ch);
+    return translate_unicode_lookup(translate_table_unicode_input, ch);
 }
 
 wchar_t translate_unicode_output(wchar_t ch) {
-    return look_up(translate_table_unicode_output, ch);
+    return translate_unicode_lookup(translate_table_unicode_output, ch);
 }
 
 std::uint8_t translate_unicode_to_8bit(wchar_t ch, codepage_type codepage) {

@@ -31,6 +31,8 @@ extern bool translate_tables_saved;
 
 std::uint8_t translate_8bit_input(std::uint8_t byte);
 std::uint8_t translate_8bit_output(std::uint8_t byte);
+// What a table makes of a character: its first pair's value, or the character itself.
+wchar_t translate_unicode_lookup(const translate_unicode_table& table, wchar_t ch);
 wchar_t translate_unicode_input(wchar_t ch);
 wchar_t translate_unicode_output(wchar_t ch);
 // The byte that a typed character sends in an 8-bit emulation: ASCII as itself, else the character

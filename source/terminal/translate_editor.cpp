@@ -334,12 +334,6 @@ std::optional<int> translate_find_position(std::wstring_view text) {
     return value;
 }
 
-wchar_t translate_editing_lookup(const translate_unicode_table& table, wchar_t ch) {
-    for (const auto& pair : table)
-        if (pair.in_char == ch) return pair.out_char;
-    return ch;
-}
-
 void translate_editing_store(translate_unicode_table& table, wchar_t ch, wchar_t value) {
     for (auto& pair : table)
         if (pair.in_char == ch) {
@@ -447,12 +441,12 @@ void translate_unicode_editor_refresh() {
     origin o = editor_origin();
     auto selected_char = static_cast<wchar_t>(m.position);
     draw_unicode_glyph(o.top + 3, o.left + 35, m.position);
-    draw_unicode_glyph(o.top + 3, o.left + 54, translate_editing_lookup(m.copy_unicode, selected_char));
+    draw_unicode_glyph(o.top + 3, o.left + 54, translate_unicode_lookup(m.copy_unicode, selected_char));
     int first = m.position - m.position % unicode_page;
     int last = std::min(first + unicode_page - 1, last_code_point);
     for (int k = first; k <= last; ++k) {
         bool selected = k == m.position;
-        auto value = static_cast<unsigned>(translate_editing_lookup(m.copy_unicode, static_cast<wchar_t>(k)));
+        auto value = static_cast<unsigned>(translate_unicode_lookup(m.copy_unicode, static_cast<wchar_t>(k)));
         screen_put_printf_color_yx(o.top + 4 + k % unicode_page % 16,
                                    o.left + 3 + 12 * (k % unicode_page / 16),
                                    selected ? MV_COLOR_MENU_COMMAND : MV_COLOR_MENU_TEXT,
@@ -482,7 +476,7 @@ void translate_unicode_editor_keyboard_handler(int key, int flags) {
         char value[8];
         std::snprintf(value, sizeof value, "%04x",
                       static_cast<unsigned>(
-                          translate_editing_lookup(m.copy_unicode, static_cast<wchar_t>(m.position))));
+                          translate_unicode_lookup(m.copy_unicode, static_cast<wchar_t>(m.position))));
         open_value_box(widen(value), 52, 4);
     } else if (is_character(k) && (key == 'F' || key == 'f')) {
         cursor_on();

@@ -30,8 +30,6 @@ std::uint8_t translate_8bit_value(std::wstring_view digits);
 wchar_t translate_unicode_value(std::wstring_view digits);
 // The code point that a Find text names: its low 16 bits when the whole text is hexadecimal.
 std::optional<int> translate_find_position(std::wstring_view text);
-// What the Unicode editor shows and stores for a character: the first pair's, or the character.
-wchar_t translate_editing_lookup(const translate_unicode_table& table, wchar_t ch);
 // The first pair of the character takes the new value; a character without one gets a pair appended.
 void translate_editing_store(translate_unicode_table& table, wchar_t ch, wchar_t value);
 

@@ -82,8 +82,8 @@ TEST(TranslateEditorValues, TypedValuesAndFindTexts) {
 
 TEST(TranslateEditorValues, TheFirstPairOfACharacterIsTheOneShownAndChanged) {
     translate_unicode_table table{{L'A', L'B'}, {L'A', L'C'}};
-    EXPECT_EQ(translate_editing_lookup(table, L'A'), L'B');
-    EXPECT_EQ(translate_editing_lookup(table, L'x'), L'x');
+    EXPECT_EQ(translate_unicode_lookup(table, L'A'), L'B');
+    EXPECT_EQ(translate_unicode_lookup(table, L'x'), L'x');
     translate_editing_store(table, L'A', L'D');
     translate_editing_store(table, L'x', L'x');  // kept here; the file leaves it out
     EXPECT_EQ(table, (translate_unicode_table{{L'A', L'D'}, {L'A', L'C'}, {L'x', L'x'}}));
