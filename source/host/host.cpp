@@ -650,6 +650,9 @@ void toggle_chat() {
     call.chat = false;
     call.line_active = false;
     session_log("Leaving sysop chat.\n");
+    // Nothing the chat broke into goes on: no half-written message, no file name or resume question
+    // that the chat's own lines would answer.
+    reset_menus();
     call.state = call.chat_return;
     if (call.state == HOST_LOGIN) {
         call.login = LOGIN_INIT;

@@ -222,20 +222,96 @@ TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
     EXPECT_TRUE(host_online());
 }
 
-TEST(Host, ChatOpenedDuringTheLoginReturnsToTheLogin) {
+TEST(Host, AChatLeavesNothingHalfDone) {
     if (!in_private_network()) return;
     host_fixture host;
-    caller c(host.port);
-    c.expect("login: ");
-    host_keyboard_handler('c', MV_KEY_FLAG_ALT);
-    c.expect("Entering Chat");
-    c.send("hello\r");
-    c.expect("hello");
-    host_keyboard_handler('C', MV_KEY_FLAG_ALT);
-    std::string after = c.expect("login: ");
-    EXPECT_EQ(after.find("Main Menu"), std::string::npos) << after;
-    c.send("r\r");
-    c.expect("Password: ");
+    { std::ofstream(host.directory.path / "readme.txt") << "hello\n"; }
+    struct chat_point {
+        const char* where;
+        void (*reach)(caller& c);   // up to where the sysop opens the chat
+        const char* typed_in_chat;  // by the caller, its line left unfinished
+        void (*after)(caller& c);   // what the caller sees when it goes on from the main menu
+    };
+    const chat_point points[] = {
+        {"in the login", [](caller& c) { c.expect("login: "); }, "r",
+         [](caller& c) {
+             c.expect("login: ");
+             c.send("r\r");  // a user name, not a menu key
+             c.expect("Password: ");
+             c.send("sesame\r");
+             EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+         }},
+        {"writing a message",
+         [](caller& c) {
+             c.log_in();
+             c.send("e");
+             c.expect("From: ");
+             c.send("Fred\rGina\rbody one\r");
+             c.expect("body one");
+         },
+         "body tw",
+         [](caller& c) {
+             c.expect(main_menu_prompt);
+             c.send("e");
+             c.expect("Enter New Message\r\n\r\n-----------------\r\n\r\nFrom: ");
+             c.send("Hal\rIvy\rbody two\r.\r");
+             c.expect("Your choice?  ");
+             c.send("s");
+             c.expect(main_menu_prompt);
+             std::string dashes(40, '-');
+             EXPECT_EQ(read_lines(messages_path()).value_or(std::vector<std::string>{}),
+                       (std::vector<std::string>{".", "From: Hal", "To:   Ivy", dashes, "body two", dashes}));
+         }},
+        {"asked for a file to download",
+         [](caller& c) {
+             c.log_in();
+             c.send("dx");
+             c.expect("Enter filename to download: ");
+         },
+         "readme.txt",
+         [](caller& c) {
+             c.expect(main_menu_prompt);
+             c.send("dx");
+             c.expect("Enter filename to download: ");
+             EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "a download started without its name";
+             c.send("\r");
+             c.expect("File does not exist.");
+             c.send("q");
+         }},
+        {"asked whether to resume an upload",
+         [](caller& c) {
+             c.log_in();
+             c.send("uz");
+             c.expect("Enter filename to upload: ");
+             c.send("readme.txt\r");
+             c.expect("resume? ");
+         },
+         "y",
+         [](caller& c) {
+             c.expect(main_menu_prompt);
+             c.send("uz");
+             c.expect("Enter filename to upload: ");
+             EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "an upload started without its name";
+             c.send("\r");
+             c.expect("Your choice?  ");
+             c.send("q");
+         }},
+    };
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.where);
+        std::filesystem::remove(messages_path());
+        caller c(host.port);
+        point.reach(c);
+        host_keyboard_handler('c', MV_KEY_FLAG_ALT);
+        c.expect("Entering Chat");
+        c.send(point.typed_in_chat);
+        c.expect(point.typed_in_chat);
+        host_keyboard_handler('C', MV_KEY_FLAG_ALT);
+        c.expect("Leaving Chat");
+        point.after(c);
+        host_keyboard_handler('h', MV_KEY_FLAG_ALT);
+        EXPECT_TRUE(c.closed_by_host());
+    }
 }
 
 TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
