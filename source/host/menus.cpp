@@ -276,7 +276,11 @@ bool plain_host_name(const std::string& name) {
 }
 
 namespace {
-void send_file_line(const std::string& name, const struct stat& status) {
+// One entry of the listing. The mode is the entry's own, so that a link (which is never sent) shows as
+// one; its size, or "<dir>", is that of what it names, when that can be read.
+void send_file_line(const std::string& name, const std::string& path, const struct stat& own) {
+    struct stat status = own;
+    if (S_ISLNK(own.st_mode) && ::stat(path.c_str(), &status) != 0) status = own;
     char line[512];
     if (S_ISDIR(status.st_mode))
         std::snprintf(line, sizeof line, " %-30s        <dir>", name.c_str());
@@ -290,7 +294,7 @@ void send_file_line(const std::string& name, const struct stat& status) {
     char stamp[64];
     std::strftime(stamp, sizeof stamp, "  %d/%b/%Y %H:%M:%S", &local);
     text += stamp;
-    text += " " + file_mode_string(status.st_mode) + "\r\n";
+    text += " " + file_mode_string(own.st_mode) + "\r\n";
     send(text);
 }
 }  // namespace
@@ -315,7 +319,7 @@ void list_host_files() {
             send("Can't stat " + path + ": " + std::strerror(errno) + "\r\n");
             continue;
         }
-        send_file_line(name, status);
+        send_file_line(name, path, status);
         if (error) break;
     }
     if (counted == 0) send("\r\n     No files.\r\n");

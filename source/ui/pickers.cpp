@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "core/common.h"
@@ -70,6 +71,14 @@ std::optional<std::vector<listed_entry>> read_directory(const std::string& direc
     return entries;
 }
 
+// The browser's mode column names a directory, a character device or a pipe, and what the owner may
+// read and write; nothing more.
+mode_t browser_mode(mode_t mode) {
+    mode_t type = mode & S_IFMT;
+    if (type != S_IFDIR && type != S_IFCHR && type != S_IFIFO) type = S_IFREG;
+    return type | (mode & (S_IRUSR | S_IWUSR));
+}
+
 // One row of the browser, 68 cells: name, size or <dir>, time and mode.
 std::wstring browser_row(const listed_entry& e) {
     std::wstring name = widen_for_display(e.name);
@@ -88,10 +97,10 @@ std::wstring browser_row(const listed_entry& e) {
     if (when[0] == '0') std::memmove(when, when + 1, std::strlen(when));  // the day as %d without a leading 0
     if (e.is_directory())
         std::snprintf(rest, sizeof rest, "       <dir>  %s %s", when,
-                      file_mode_string(e.status.st_mode).c_str());
+                      file_mode_string(browser_mode(e.status.st_mode)).c_str());
     else
         std::snprintf(rest, sizeof rest, "%12llu  %s %s", static_cast<unsigned long long>(e.status.st_size),
-                      when, file_mode_string(e.status.st_mode).c_str());
+                      when, file_mode_string(browser_mode(e.status.st_mode)).c_str());
     row += widen_for_display(rest);
     row.resize(68, L' ');
     return row;
@@ -201,11 +210,21 @@ bool directory_entry_filter(std::string_view name, bool is_directory, std::strin
 
 std::string file_mode_string(mode_t mode) {
     std::string text(10, '-');
-    if (S_ISDIR(mode)) text[0] = 'd';
-    if (S_ISCHR(mode)) text[0] = 'c';
-    if (S_ISFIFO(mode)) text[0] = 'p';
-    if (mode & S_IRUSR) text[1] = 'r';
-    if (mode & S_IWUSR) text[2] = 'w';
+    constexpr std::pair<mode_t, char> types[] = {{S_IFDIR, 'd'}, {S_IFCHR, 'c'}, {S_IFBLK, 'b'},
+                                                 {S_IFIFO, 'p'}, {S_IFLNK, 'l'}, {S_IFSOCK, 's'}};
+    for (const auto& [type, letter] : types)
+        if ((mode & S_IFMT) == type) text[0] = letter;
+    constexpr mode_t permissions[] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
+                                      S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
+    for (std::size_t i = 0; i < 9; ++i)
+        if (mode & permissions[i]) text[i + 1] = "rwx"[i % 3];
+    // Set-user, set-group and sticky take the place of their class's x: lower case over an x.
+    constexpr std::pair<mode_t, char> specials[] = {{S_ISUID, 's'}, {S_ISGID, 's'}, {S_ISVTX, 't'}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& [bit, letter] = specials[i];
+        char& x = text[3 * i + 3];
+        if (mode & bit) x = x == 'x' ? letter : static_cast<char>(std::toupper(letter));
+    }
     return text;
 }
 

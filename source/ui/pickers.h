@@ -22,5 +22,6 @@ std::optional<file_info> view_directory_form(std::string_view directory, std::st
 // pattern matches (a leading dot only by a dot, as the shell's patterns do).
 bool directory_entry_filter(std::string_view name, bool is_directory, std::string_view pattern);
 
-// "drw-------" and the like: the kind (d, c or p) and whether the owner may read and write.
+// The ten letters of a mode as the long listing of ls writes them: "-rw-r--r--", "drwxr-xr-x",
+// "lrwxrwxrwx", with s, S, t and T for the set-user, set-group and sticky bits.
 std::string file_mode_string(mode_t mode);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/main_loop.h"
 #include "core/keys.h"
@@ -357,17 +359,38 @@ TEST(Host, FilesListAndTransfersReachOnlyPlainFilesOfTheHostDirectory) {
     { std::ofstream(dir / ".hidden") << "x"; }
     { std::ofstream(dir / "messages.txt") << ".\nm\n"; }
     std::filesystem::create_directory_symlink("/", dir / "root");
+    std::filesystem::create_symlink("readme.txt", dir / "alias");
+    std::filesystem::create_directory(dir / "sub");
+    using std::filesystem::perms;
+    std::filesystem::permissions(
+        dir / "readme.txt", perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    std::filesystem::permissions(dir / "sub", perms::owner_all | perms::group_read | perms::group_exec |
+                                                  perms::others_read | perms::others_exec);
     caller c(host.port);
     c.log_in();
     c.send("f");
     std::string list = c.expect(main_menu_prompt);
-    EXPECT_NE(list.find(" readme.txt                                6  "), std::string::npos) << list;
+    // Name, size (a link's is what it names) or <dir>, and the entry's own mode in the ls form.
+    auto line_of = [&list](const std::string& name) {
+        std::size_t at = list.find("\r\n " + name + " ");
+        return at == std::string::npos ? "" : list.substr(at + 2, list.find("\r\n", at + 2) - at - 2);
+    };
+    for (const auto& [name, size, mode] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"readme.txt", "           6", "-rw-r--r--"},
+             {"alias", "           6", "lrwxrwxrwx"},
+             {"root", "       <dir>", "lrwxrwxrwx"},
+             {"sub", "       <dir>", "drwxr-xr-x"},
+         }) {
+        std::string line = line_of(name);
+        EXPECT_EQ(line.substr(0, 44), " " + name + std::string(30 - name.size(), ' ') + " " + size) << list;
+        EXPECT_TRUE(line.ends_with(" " + mode)) << line;
+    }
     EXPECT_EQ(list.find("hidden"), std::string::npos);
     EXPECT_EQ(list.find("messages.txt"), std::string::npos);
 
     c.send("d");
     c.expect("Your choice?  ");
-    for (std::string_view name : {"../etc/passwd", "root", "..", "missing"}) {
+    for (std::string_view name : {"../etc/passwd", "root", "alias", "sub", "..", "missing"}) {
         c.send("x");
         c.expect("Enter filename to download: ");
         c.send(name);

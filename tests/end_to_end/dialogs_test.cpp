@@ -186,8 +186,11 @@ TEST(Dialogs, TheDirectoryBrowserGoesDownAndChoosesAFile) {
     std::ofstream(top.path / "sub" / "inner.txt") << "12345";
     std::ofstream(top.path / ".hidden") << "x";
     std::ofstream(top.path / "b.txt") << "x";
+    std::filesystem::permissions(top.path / "b.txt", std::filesystem::perms(0644));
     auto session = open_dialog({"browse", top.path.string()});
     ASSERT_TRUE(session.wait_for("b.txt")) << session.screen_text();
+    // The browser's mode column gives the kind and what the owner may read and write, no more.
+    EXPECT_NE(session.screen_text().find(" -rw-------"), std::string::npos) << session.screen_text();
     EXPECT_EQ(session.screen_text().find(".hidden"), std::string::npos) << session.screen_text();
     session.press("F4");
     ASSERT_TRUE(session.wait_for(".hidden")) << session.screen_text();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/scratch.h"
@@ -54,7 +56,21 @@ TEST(DirectoryBrowser, WhatItLists) {
          }) {
         EXPECT_EQ(directory_entry_filter(name, directory, pattern), listed) << name << " " << pattern;
     }
-    EXPECT_EQ(file_mode_string(S_IFDIR | 0700), "drw-------");
-    EXPECT_EQ(file_mode_string(S_IFREG | 0444), "-r--------");
-    EXPECT_EQ(file_mode_string(S_IFIFO | 0200), "p-w-------");
+}
+
+TEST(DirectoryBrowser, ModesInTheLsForm) {
+    for (const auto& [mode, text] : std::vector<std::pair<mode_t, const char*>>{
+             {S_IFREG | 0644, "-rw-r--r--"},
+             {S_IFDIR | 0755, "drwxr-xr-x"},
+             {S_IFLNK | 0777, "lrwxrwxrwx"},
+             {S_IFIFO | 0200, "p-w-------"},
+             {S_IFCHR | 0620, "crw--w----"},
+             {S_IFBLK | 0660, "brw-rw----"},
+             {S_IFSOCK | 0755, "srwxr-xr-x"},
+             {S_IFREG | 04755, "-rwsr-xr-x"},
+             {S_IFREG | 02644, "-rw-r-Sr--"},
+             {S_IFDIR | 01777, "drwxrwxrwt"},
+             {S_IFDIR | 01770, "drwxrwx--T"},
+         })
+        EXPECT_EQ(file_mode_string(mode), text) << std::oct << mode;
 }
