@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "core/codepage.h"
+#include "core/common.h"
 #include "core/keys.h"
 #include "core/options.h"
 #include "core/session_log.h"
@@ -287,6 +288,7 @@ void host_menu_dispatch(int key) {
 
 void start_call() {
     mv_status.online = true;
+    mv_status.connect_time = clock_seconds();
     mv_screen_dirty = true;
     call.state = HOST_LOGIN;
     call.login_began = clock_seconds();
@@ -529,18 +531,23 @@ void host_hangup(std::string_view message) {
     if (call.local_logon) {
         session_log("Host mode local login end.\n");
     } else if (call.online && mv_status.online) {
-        // The call ends now, whether or not the caller closes its end.
+        // The call ends now, whether or not the caller closes its end. A socket's end is logged where
+        // every connection's end is; a serial line's call ends here.
         if (!mv_status.serial_open) {
             close_connection();
-        } else if (mv_host_type == MV_HOST_MODE_MODEM) {
-            // Closing the port drops DTR only where the line is set to; the modem is told as well.
-            hangup_modem();
-            close_serial_port();
-            reopen_at = 0;
         } else {
-            // A direct line stays open; what the caller typed after leaving is not the next call.
-            purge_serial_port();
-            mv_status.online = false;
+            if (mv_host_type == MV_HOST_MODE_MODEM) {
+                // Closing the port drops DTR only where the line is set to; the modem is told as well.
+                hangup_modem();
+                close_serial_port();
+                reopen_at = 0;
+            } else {
+                // A direct line stays open; what the caller typed after leaving is not the next call.
+                purge_serial_port();
+                mv_status.online = false;
+            }
+            session_log("CONNECTION CLOSED. Total time online: %s\n",
+                        clock_text(clock_seconds() - mv_status.connect_time).c_str());
         }
     }
     // Nothing typed ahead in this call is read as the next caller's keys.
@@ -604,6 +611,10 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
             return;
         case MV_HOST_MODE_SERIAL:
             if (!port_open() || remaining == 0) return;
+            // What wakes the line (an Enter, mostly) is no user name: the caller types that after the
+            // prompt. The LF of a CR LF that comes apart still ends the waking line.
+            call.after_cr = input.back() == '\r';
+            remaining = 0;
             host_output("Incoming connection on serial port...\r\n");
             session_log("Incoming connection on serial port...\n");
             call.online = true;

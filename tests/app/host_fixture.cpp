@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "app/main_loop.h"
@@ -39,6 +40,24 @@ std::string run_until_heard(std::string& heard, std::string_view text,
     }
     ADD_FAILURE() << "never heard \"" << text << "\"; heard: " << heard;
     return heard;
+}
+
+logged_session::logged_session() : file(std::fopen(path.c_str(), "a")) {
+    EXPECT_NE(file, nullptr);
+    mv_status.logging_file = file;
+    mv_status.logging = file != nullptr;
+}
+
+logged_session::~logged_session() {
+    if (mv_status.logging_file == file) {
+        mv_status.logging_file = nullptr;
+        mv_status.logging = false;
+    }
+    if (file) std::fclose(file);
+}
+
+std::string logged_session::text() const {
+    return contents(path);
 }
 
 host_fixture::host_fixture(host_type type) {

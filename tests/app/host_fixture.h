@@ -2,6 +2,8 @@
 // the keyboard is a pipe that the test may write to.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,17 @@ inline constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYou
 // the test after 400 passes without it, giving all that was heard.
 std::string run_until_heard(std::string& heard, std::string_view text,
                             const std::function<void()>& read_more);
+
+// The session log written to a file of its own for as long as this lives.
+struct logged_session {
+    scratch_directory directory;
+    std::filesystem::path path = directory.path / "session_log.txt";
+    std::FILE* file = nullptr;
+
+    logged_session();
+    ~logged_session();
+    std::string text() const;
+};
 
 struct host_fixture {
     scratch_directory directory;

@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host_fixture.h"
 #include "link/modem.h"
+#include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
@@ -46,13 +47,14 @@ struct far_end {
     // Runs the main loop until the far end has heard `text`; gives what was heard up to its end and
     // forgets it. Reading fails with EIO while the host has the port closed; that is only silence.
     std::string expect(std::string_view text) {
-        return run_until_heard(heard, text, [this] {
-            char chunk[4096];
-            for (ssize_t n; (n = ::read(master.get(), chunk, sizeof chunk)) > 0;) heard.append(chunk, n);
-        });
+        return run_until_heard(heard, text, [this] { drain(); });
+    }
+    void drain() {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(master.get(), chunk, sizeof chunk)) > 0;) heard.append(chunk, n);
     }
     void log_in_and_leave() {
-        send("guest\r");  // the first byte wakes the host; it is also the first of the user name
+        send("guest\r");
         expect("Password: ");
         send("sesame\r");
         expect(main_menu_prompt);
@@ -88,14 +90,28 @@ struct line_host {
 };
 }  // namespace
 
-TEST(HostLines, ASerialCallerLogsInTwiceInARow) {
+TEST(HostLines, ASerialCallerWakesTheLineWithEnterAndLogsInTwiceInARow) {
     line_host host(MV_HOST_MODE_SERIAL);
-    for (int call = 0; call < 2; ++call) {
-        SCOPED_TRACE(call);
+    logged_session log;
+    clock_freeze(clock_microseconds());
+    // An Enter wakes the line; the LF of a CR LF may come a read later, and ends the same line.
+    for (std::string_view wake : {"\r", "\r\n"}) {
+        SCOPED_TRACE(wake.size());
+        host.line.send(wake.substr(0, 1));
+        host.line.expect("login: ");
+        host.line.send(wake.substr(1));
+        for (int pass = 0; pass < 10; ++pass) data_handler();
+        host.line.drain();
+        EXPECT_EQ(host.line.heard, "") << "the waking Enter was taken as a name";
+        clock_advance(3'000'000);
         host.line.log_in_and_leave();
         EXPECT_FALSE(host_online());
         EXPECT_TRUE(mv_status.serial_open) << "a direct line stays open for the next caller";
     }
+    clock_thaw();
+    std::string text = log.text();
+    EXPECT_EQ(text.find("INCORRECT LOGIN"), std::string::npos) << text;
+    EXPECT_NE(text.find("CONNECTION CLOSED. Total time online: 00:00:03\n"), std::string::npos) << text;
 }
 
 TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
@@ -103,6 +119,8 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     mv_status.serial.lock_dte_baud = false;
     mv_modem_config.hangup_string = "ATH0^M";  // a pseudo-terminal has no DTR to drop
     far_end& modem = host.line;
+    logged_session log;
+    clock_freeze(clock_microseconds());
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
         modem.expect("ATE1Q0V1M1H0S0=0\r");
@@ -114,10 +132,17 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
         EXPECT_EQ(greeting, "\r\nlogin: ") << "the CONNECT line's end is no Enter at the login";
         EXPECT_EQ(mv_status.connect_speed, 2400);
         EXPECT_EQ(mv_status.serial.baud, MV_BAUD_2400);
+        clock_advance(4'000'000);
         modem.log_in_and_leave();
         modem.expect("ATH0\r");
         EXPECT_FALSE(host_online());
     }
+    clock_thaw();
+    std::string text = log.text();
+    std::size_t at = text.find("CONNECTION CLOSED. Total time online: 00:00:04\n");
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("CONNECTION CLOSED. Total time online: 00:00:04\n", at + 1), std::string::npos)
+        << text;
 }
 
 TEST(HostLines, TheModemIsAnsweredOnceForTwoRingsAndInitialisedAgainAfterAFailure) {

@@ -316,6 +316,34 @@ TEST(Host, AChatLeavesNothingHalfDone) {
     }
 }
 
+TEST(Host, ACallLogsItsOwnTimeOnline) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    logged_session log;
+    clock_freeze(clock_microseconds());
+    for (bool by_host : {true, false}) {
+        SCOPED_TRACE(by_host ? "goodbye" : "the caller hangs up");
+        caller c(host.port);
+        c.log_in();
+        clock_advance(65'000'000);
+        if (by_host) {
+            c.send("g");
+            EXPECT_TRUE(c.closed_by_host());
+        } else {
+            c.fd.reset();
+            run_passes(10);
+            EXPECT_FALSE(host_online());
+        }
+    }
+    clock_thaw();
+    std::string text = log.text();
+    std::size_t times = 0;
+    for (std::size_t at = 0;
+         (at = text.find("CONNECTION CLOSED. Total time online: ", at)) != std::string::npos; ++at, ++times)
+        EXPECT_EQ(text.substr(at + 38, 9), "00:01:05\n") << text;
+    EXPECT_EQ(times, 2u) << text;
+}
+
 TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
     if (!in_private_network()) return;
     host_fixture host;
