@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/common.h"
@@ -38,8 +39,6 @@ enum login_step { LOGIN_INIT = 0, LOGIN_USERNAME = 1, LOGIN_PASSWORD = 2 };
 
 constexpr std::size_t line_max = 80;
 constexpr std::size_t login_text_max = 63;
-// A port that could not be opened again after a call is tried again this much later.
-constexpr std::int64_t reopen_seconds = 5;
 // A caller who has not logged in this long after the call began is hung up, so that nobody can hold
 // the one line by saying nothing or by typing without end.
 constexpr std::int64_t login_seconds = 120;
@@ -59,8 +58,10 @@ struct host_call {
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
-std::string modem_message;   // the last line from the modem while answering; kept across calls
-std::int64_t reopen_at = 0;  // when a closed port may be opened again (seconds)
+std::string modem_message;  // the last line from the modem while answering; kept across calls
+// The modem's call has ended: its port, closed with it, is opened again for the next caller. A port
+// that closes at any other time has lost its device.
+bool reopen_port = false;
 
 void host_reset_line() {
     call.line.clear();
@@ -421,16 +422,16 @@ void host_modem_data(std::span<const std::uint8_t> input, std::size_t& remaining
     }
 }
 
-// The modem's port is closed at the end of each call (and a direct line's when its device fails):
-// it is opened again for the next caller, and the modem initialised afresh.
+// The modem's port is closed at the end of each call: it is opened again for the next caller, and the
+// modem initialised afresh. A port that cannot be opened, or whose device went away (the port has said
+// so), ends host mode: the sysop is back in TERMINAL mode after that one notice.
 bool port_open() {
     if (mv_status.serial_open) return true;
-    if (clock_seconds() < reopen_at) return false;
-    if (!open_serial_port()) {
-        reopen_at = clock_seconds() + reopen_seconds;
+    if (!std::exchange(reopen_port, false) || !open_serial_port()) {
+        host_stop();
+        switch_state(MV_STATE_CONSOLE);
         return false;
     }
-    if (mv_host_type == MV_HOST_MODE_SERIAL) mv_host_link = MV_LINK_SERIAL;
     call.state = LISTENING;
     return true;
 }
@@ -540,7 +541,6 @@ void host_hangup(std::string_view message) {
                 // Closing the port drops DTR only where the line is set to; the modem is told as well.
                 hangup_modem();
                 close_serial_port();
-                reopen_at = 0;
             } else {
                 // A direct line stays open; what the caller typed after leaving is not the next call.
                 purge_serial_port();
@@ -550,6 +550,8 @@ void host_hangup(std::string_view message) {
                         clock_text(clock_seconds() - mv_status.connect_time).c_str());
         }
     }
+    // The modem's port closed with its call, whoever ended it.
+    if (call.online && mv_host_type == MV_HOST_MODE_MODEM) reopen_port = true;
     // Nothing typed ahead in this call is read as the next caller's keys.
     mv_buffer_raw_n = 0;
     host_reset();
@@ -559,7 +561,7 @@ void host_hangup(std::string_view message) {
 
 void host_start(host_type type, const std::string& port) {
     host_reset();
-    reopen_at = 0;
+    reopen_port = false;
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {

@@ -114,6 +114,33 @@ TEST(HostLines, ASerialCallerWakesTheLineWithEnterAndLogsInTwiceInARow) {
     EXPECT_NE(text.find("CONNECTION CLOSED. Total time online: 00:00:03\n"), std::string::npos) << text;
 }
 
+// The device taken away, while the host waits for a caller or during a call: host mode ends, with the
+// port's one notice, and the sysop is in TERMINAL mode; it does not try the port again and again.
+TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
+    for (host_type type : {MV_HOST_MODE_SERIAL, MV_HOST_MODE_MODEM}) {
+        for (bool in_call : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (in_call ? " in a call" : " waiting"));
+            line_host host(type);
+            if (type == MV_HOST_MODE_MODEM) {
+                host.line.expect("ATE1Q0V1M1H0S0=0\r");
+                if (in_call) {
+                    host.line.send("\r\nRING\r\n");
+                    host.line.expect("ATA\r");
+                    host.line.send("\r\nCONNECT 9600\r\n");
+                }
+            } else if (in_call) {
+                host.line.send("\r");
+            }
+            if (in_call) host.line.expect("login: ");
+            host.line.master.reset();
+            for (int pass = 0; pass < 50 && mv_host_active; ++pass) data_handler();
+            EXPECT_FALSE(mv_host_active);
+            EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
+            EXPECT_FALSE(mv_status.serial_open);
+        }
+    }
+}
+
 TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     line_host host(MV_HOST_MODE_MODEM);
     mv_status.serial.lock_dte_baud = false;
