@@ -280,7 +280,7 @@ void start_screensaver() {
 // Unlocking puts back the state to return to as well, so that a screen which returns somewhere when
 // left (the function key editor, a scrollback) still returns there, not to the screensaver.
 void screensaver_keyboard_handler(int key, int flags) {
-    if (key == MV_KEY_ENTER || key == '\r') {
+    if (is_enter_key(key)) {
         if (state.typed.empty()) return;
         if (state.typed == get_option(MV_OPTION_SCREENSAVER_PASSWORD)) {
             switch_state(state.locked_state);

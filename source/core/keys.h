@@ -85,3 +85,9 @@ enum : int {
 constexpr bool is_special_key(int key) {
     return key >= MV_KEY_MIN && key <= MV_KEY_MAX;
 }
+
+// Enter from either Enter key: the character CR, curses' Enter and the keypad's Enter. Every screen
+// that takes Enter asks this, so that the keypad's Enter (ESC O M under tmux and xterm) works there.
+constexpr bool is_enter_key(int key) {
+    return key == 13 || key == MV_KEY_ENTER || key == MV_KEY_PAD_ENTER;
+}

@@ -263,7 +263,7 @@ void host_menu_dispatch(int key) {
             key = 8;
         else if (key == MV_KEY_DC)
             key = 127;
-        else if (key == MV_KEY_ENTER)
+        else if (is_enter_key(key))
             key = 13;
         else
             return;

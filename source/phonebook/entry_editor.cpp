@@ -426,7 +426,7 @@ void type_alt_code(form& f) {
 
 // One key of the form; false when the form is done.
 bool form_key(form& f, const keystroke& k, bool& save) {
-    bool enter = k.key == '\r' || k.key == '\n' || k.key == MV_KEY_ENTER;
+    bool enter = is_enter_key(k);
     if (k.key == MV_KEY_F10 || (enter && (k.flags & MV_KEY_FLAG_ALT))) {
         save = true;
         return false;

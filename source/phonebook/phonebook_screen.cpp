@@ -522,7 +522,7 @@ struct phonebook_command {
 
 constexpr phonebook_command phonebook_commands[] = {
     {{27, '`'}, leave_phonebook},
-    {{'\r', MV_KEY_ENTER}, dial_from_bar},
+    {{'\r'}, dial_from_bar},  // either Enter key
     {{' '}, toggle_tag},
     {{MV_KEY_DOWN}, [] { move_bar(1); }},
     {{MV_KEY_UP}, [] { move_bar(-1); }},
@@ -553,6 +553,7 @@ constexpr phonebook_command phonebook_commands[] = {
 };
 
 const phonebook_command* find_command(int key) {
+    if (is_enter_key(key)) key = '\r';
     for (const auto& command : phonebook_commands)
         for (int k : command.keys)
             if (k != 0 && k == key) return &command;

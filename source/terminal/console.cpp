@@ -297,7 +297,7 @@ void toggle_split_screen() {
 
 void split_screen_key(int key, int flags) {
     bool character = !is_special_key(key) || (flags & MV_KEY_FLAG_UNICODE);
-    if (key == '\r' || key == MV_KEY_ENTER || key == MV_KEY_PAD_ENTER) {
+    if (is_enter_key(key)) {
         send_queue();
         return;
     }

@@ -245,7 +245,7 @@ void idle_key(int key, int flags) {
         leave();
     } else if (character && (key == 27 || key == '`')) {
         leave();
-    } else if (key == '\r' || key == MV_KEY_ENTER) {
+    } else if (is_enter_key(key)) {
         mv_screen_dirty = true;
     } else if (auto cell = function_key_cell_of_key(key, flags)) {
         start_editing(*cell);

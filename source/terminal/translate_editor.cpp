@@ -424,7 +424,7 @@ void translate_8bit_editor_keyboard_handler(int key, int flags) {
         return;
     }
     if (common_idle_key(key, flags, "*.xl8")) return;
-    if (is_enter_key({key, flags})) {
+    if (is_enter_key(key)) {
         open_value_box(widen(std::to_string(m.copy_8bit[static_cast<std::size_t>(m.position)])),
                        box_column_8bit(), 3);
     } else if (moves(key)) {

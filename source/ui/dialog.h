@@ -12,9 +12,9 @@
 constexpr bool is_cancel_key(const keystroke& k) {
     return k.key == 27 || k.key == '`';
 }
-// Enter from either Enter key.
+// Enter from either Enter key, as core/keys.h tells it.
 constexpr bool is_enter_key(const keystroke& k) {
-    return k.key == 13 || k.key == MV_KEY_ENTER || k.key == MV_KEY_PAD_ENTER;
+    return is_enter_key(k.key);
 }
 // True for characters (not key codes), so that they can be typed or matched.
 constexpr bool is_character(const keystroke& k) {

@@ -78,7 +78,7 @@ fieldset new_fieldset(std::vector<field> fields, ui_window& window) {
 }
 
 void field_type(field& f, int ch) {
-    if (ch == 13 || ch == MV_KEY_ENTER) return;
+    if (is_enter_key(ch)) return;
     auto c = static_cast<wchar_t>(ch);
     int n = length(f);
     if (f.position >= n) {

@@ -142,15 +142,14 @@ void draw(const browser& b) {
 bool handle_key(browser& b, const keystroke& k) {
     const auto& links = b.topic->links;
     int n = static_cast<int>(links.size());
+    if (is_enter_key(k)) {
+        if (b.selected >= 0) open_topic(b, links[static_cast<std::size_t>(b.selected)].key);
+        return true;
+    }
     switch (k.key) {
         case 27:
         case '`':
             return false;
-        case '\r':
-        case '\n':
-        case MV_KEY_ENTER:
-            if (b.selected >= 0) open_topic(b, links[static_cast<std::size_t>(b.selected)].key);
-            break;
         case 'b':
         case 'B':
             open_previous(b);

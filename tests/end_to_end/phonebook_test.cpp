@@ -151,3 +151,29 @@ TEST(PhonebookScreen, F2OnTheKeyFileOpensTheFunctionKeyEditorAndTheFormGoesOn) {
     });
     EXPECT_NE(text.find("keybindings_filename=mine2\n"), std::string::npos) << text;
 }
+
+TEST(PhonebookScreen, TheKeypadEnterIsEnterInTheHelpTheEntryEditorAndThePhoneBook) {
+    // tmux's own description of the terminal names no keypad Enter, so curses leaves its ESC O M to
+    // Mivro.
+    const std::string keypad_enter = "\033OM";
+    tmux_session session({mivro_binary()},
+                         {.width = 80, .height = 25, .environment = {"TERM=tmux-256color"}});
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+
+    session.press("F1");
+    ASSERT_TRUE(session.wait_for("Help - Phone Book ")) << session.screen_text();
+    session.send_bytes(keypad_enter);  // follows the selected link
+    ASSERT_TRUE(session.wait_for("Help - Phone Book - Revise Entry")) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+
+    session.type("R");
+    ASSERT_TRUE(session.wait_for("Change NAME field")) << session.screen_text();
+    session.send_bytes(keypad_enter);  // on to the next field
+    ASSERT_TRUE(session.wait_for_gone("Change NAME field")) << session.screen_text();
+    session.press("Escape");
+
+    ASSERT_TRUE(session.wait_for("ENTER-Dial")) << session.screen_text();
+    session.send_bytes(keypad_enter);  // dials the first entry, the local shell
+    EXPECT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
+}

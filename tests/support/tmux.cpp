@@ -69,6 +69,15 @@ void tmux_session::type(const std::string& text) {
 void tmux_session::press(const std::string& key) {
     tmux({"send-keys", key});
 }
+void tmux_session::send_bytes(const std::string& bytes) {
+    std::vector<std::string> arguments{"send-keys", "-H"};
+    for (unsigned char byte : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", byte);
+        arguments.emplace_back(hex);
+    }
+    tmux(arguments);
+}
 void tmux_session::resize(int width, int height) {
     tmux({"resize-window", "-x", std::to_string(width), "-y", std::to_string(height)});
 }

@@ -29,6 +29,8 @@ class tmux_session {
     void type(const std::string& text);
     // Presses keys by tmux's names: "Enter", "Escape", "M-x", "C-c", "F1", "Up".
     void press(const std::string& key);
+    // Sends bytes as they stand, as a terminal would ("\033OM" is the keypad's Enter).
+    void send_bytes(const std::string& bytes);
     void resize(int width, int height);
 
     // The visible screen, one string per row, trailing blanks removed.
