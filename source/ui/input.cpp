@@ -23,12 +23,6 @@
 namespace {
 constexpr int SHIFT = MV_KEY_FLAG_SHIFT, ALT = MV_KEY_FLAG_ALT, CTRL = MV_KEY_FLAG_CTRL;
 
-// One read from curses: a character, or a key code of the library's own.
-struct raw_key {
-    int value = -1;
-    bool code = false;
-};
-
 // A key code that curses names in terminfo, and what it means.
 struct learned_key {
     int code;
@@ -213,15 +207,19 @@ keystroke read_control_sequence(const std::function<raw_key()>& next) {
         if (!k.code && k.value >= 'A' && k.value <= 'E') return {MV_KEY_F(k.value - 'A' + 1), 0};
         return {-1, 0};
     }
+    // No key has a number of more than two digits, so a longer one (a paste, a stuck key) stops
+    // growing rather than overflow and matches nothing.
+    constexpr int number_limit = 1000;
     int numbers[2] = {0, 0}, count = 0;
     for (; k.value >= 0 && !k.code; k = next()) {
         int c = k.value;
         if (c >= '0' && c <= '9') {
-            numbers[std::min(count, 1)] = numbers[std::min(count, 1)] * 10 + (c - '0');
+            int& number = numbers[std::min(count, 1)];
+            number = std::min(number * 10 + (c - '0'), number_limit);
         } else if (c == ';') {
             ++count;
         } else if (c >= 0x40 && c <= 0x7E) {
-            int key = csi_key(numbers[0], c);
+            int key = numbers[0] == number_limit || numbers[1] == number_limit ? -1 : csi_key(numbers[0], c);
             if (key < 0) return {-1, 0};
             return with_modifiers(key, count ? modifier_flags(numbers[1]) : 0);
         } else if (c < 0x20 || c > 0x7E) {
@@ -282,9 +280,8 @@ bool begins_sequence(raw_key k) {
     return !k.code && (k.value == '[' || k.value == 'O');
 }
 
-// ESC and what follows it at once. ESC "[" and ESC "O" begin a sequence that curses did not decode;
-// ESC before anything else is Alt and that key, a sequence included (curses hands the bytes of one
-// that follows a second ESC over one by one).
+}  // namespace
+
 keystroke translate_escape(const std::function<raw_key()>& next) {
     raw_key k = next();
     if (k.value < 0) return {27, 0};
@@ -294,6 +291,8 @@ keystroke translate_escape(const std::function<raw_key()>& next) {
     if (after.value < 0) return {27, ALT};
     return with_alt(translate_after_escape(after, next));
 }
+
+namespace {
 
 void apply_input_mode(WINDOW* window) {
     nodelay(window, !mv_status.keyboard_blocks);

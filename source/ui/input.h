@@ -2,6 +2,8 @@
 // (core/keys.h), with the terminal's size changes and mouse reports answered on the way.
 #pragma once
 
+#include <functional>
+
 #include "ui/screen.h"
 
 // A key value (a character, or a key code when is_special_key says so) and its MV_KEY_FLAG_* flags.
@@ -10,6 +12,19 @@ struct keystroke {
     int flags = 0;
     bool operator==(const keystroke&) const = default;
 };
+
+// One read from curses: a character, or (`code`) a key code of the library's own; -1 when nothing
+// was there.
+struct raw_key {
+    int value = -1;
+    bool code = false;
+};
+
+// What an ESC and the keys that follow it at once give. `next` gives each further read. ESC "[" and
+// ESC "O" begin a sequence that curses did not decode; ESC before anything else is Alt and that key,
+// a sequence included (curses hands the bytes of one that follows a second ESC over one by one).
+// Key -1 when the sequence means no key Mivro knows.
+keystroke translate_escape(const std::function<raw_key()>& next);
 
 // Reads one keystroke from a window, blocking or polling as set_blocking_input last said; when
 // polling and no key is there, sleeps `sleep_microseconds` before giving -1. Starts the screensaver

@@ -141,6 +141,10 @@ TEST(KeyTranslation, SequencesTheTerminalDescriptionLacks) {
                     {"keypad star", "\033Oj", {{MV_KEY_PAD_STAR, 0}}},
                     {"Alt-[ alone", "\033[", {{'[', ALT}}},
                     {"an unknown sequence gives nothing, then the next key", "\033[99~z", {{'z', 0}}},
+                    {"a number too long for any key gives nothing",
+                     "\033[" + std::string(40, '9') + "~z",
+                     {{'z', 0}}},
+                    {"so do modifiers too long", "\033[1;" + std::string(40, '5') + "Az", {{'z', 0}}},
                 });
     // xterm's description names the keypad's zero and operators among its own extensions.
     expect_keys("xterm-256color", {
