@@ -51,20 +51,22 @@ void draw_size(batch_window& b, int index) {
                                    static_cast<unsigned long long>(kilobytes(b.sizes[index])));
 }
 
+// The sum of the rows as they show, so that the total agrees with them.
 void draw_total(batch_window& b) {
     std::uint64_t total = 0;
-    for (auto size : b.sizes) total += size;
+    for (auto size : b.sizes) total += kilobytes(size);
     screen_win_put_printf_color_yx(*b.window, 22, 33, MV_COLOR_MENU_TEXT, " %12llu",
-                                   static_cast<unsigned long long>(kilobytes(total)));
+                                   static_cast<unsigned long long>(total));
 }
 
 void full_draw(batch_window& b) {
     ui_redraw_behind();
+    ui_window& w = *b.window;
+    // The box first: at 25 rows its shadow reaches the status row, which the prompt then covers.
+    screen_win_draw_box(w, 0, 0, 49, 24);
     draw_status_prompt(b.to_upload
                            ? " F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Upload   ESC/`-Exit "
                            : " F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Save to Disk   ESC/`-Exit ");
-    ui_window& w = *b.window;
-    screen_win_draw_box(w, 0, 0, 49, 24);
     screen_win_put_str_color_yx(w, 23, 39, "F1 Help", MV_COLOR_WINDOW_BORDER);
     draw_dialog_title(w, 49, "Batch Upload File Entry");
     screen_win_put_str_color_yx(w, 1, 2, "Filename", MV_COLOR_MENU_COMMAND);
@@ -193,6 +195,7 @@ std::optional<std::vector<file_info>> batch_entry_window(std::string_view direct
         } else if (k.key == MV_KEY_F4) {
             clear_all(b);
         } else if (k.key == MV_KEY_F1) {
+            take_all_fields(b);  // the full draw puts the names back into the fields
             launch_help(0);
             ui_redraw_behind();
             full_draw(b);

@@ -129,7 +129,6 @@ std::string browser_title(const browser& b) {
 bool open_listing(browser& b) {
     b.window.reset();
     ui_redraw_behind();
-    draw_status_prompt(browser_prompt);
     auto entries = read_directory(b.directory, b.pattern, b.show_hidden);
     if (!entries) {
         char message[512];
@@ -142,6 +141,8 @@ bool open_listing(browser& b) {
     b.selected = 0;
     b.rows = std::max(1, std::min(static_cast<int>(b.entries.size()), HEIGHT - STATUS_HEIGHT - 4));
     b.window = open_dialog(b.rows + 2, 70, 2, 2, browser_title(b));
+    // After the box, whose shadow a full page puts on the status row.
+    if (b.window) draw_status_prompt(browser_prompt);
     return b.window != nullptr;
 }
 
@@ -288,9 +289,9 @@ path_answer judge_path(const std::string& path, bool want_directory, bool check_
 }
 
 void draw_path_dialog(ui_window& window, std::string_view title) {
-    draw_status_prompt(" Edit File/Pathname   ESC/`-Exit ");
     screen_win_draw_box(window, 0, 0, 74, 5);
     draw_dialog_title(window, 74, title);
+    draw_status_prompt(" Edit File/Pathname   ESC/`-Exit ");
     screen_win_put_str_color_yx(window, 2, 2, ">", MV_COLOR_MENU_COMMAND);
 }
 }  // namespace
@@ -298,7 +299,6 @@ void draw_path_dialog(ui_window& window, std::string_view title) {
 std::optional<std::string> pathname_form(std::string_view title, std::string_view initial,
                                          bool want_directory, bool check_overwrite) {
     input_mode_scope blocking(true);
-    draw_status_prompt(" Edit File/Pathname   ESC/`-Exit ");
     int top = std::max(0, 2 * (HEIGHT - 6) / 3), left = std::max(0, (WIDTH - 75) / 2);
     auto window = open_dialog(5, 74, top, left, title);
     std::optional<std::string> result;

@@ -234,3 +234,39 @@ TEST(Dialogs, AnExistingFileIsTakenOnlyWhenTheUserSaysSo) {
     session.type("y");
     EXPECT_TRUE(session.wait_for("result: " + (top.path / "old.txt").string())) << session.screen_text();
 }
+
+namespace {
+// True when a row of `screen_with_colours` keeps one look from its first character to its end.
+bool one_look(const std::string& row) {
+    std::size_t text = 0;
+    while (text < row.size() && row[text] == '\033') text = row.find('m', text) + 1;
+    return row.find('\033', text) == std::string::npos;
+}
+}  // namespace
+
+// Nineteen files of 2 bytes and one of 2,000: each row shows 1 kilobyte, and the total is the rows'.
+TEST(Dialogs, TheBatchEntryWindowsTotalIsItsRowsAndHelpKeepsTheRowBeingTyped) {
+    scratch_directory files;
+    std::string list;
+    for (int i = 0; i < 19; ++i) {
+        auto path = files.path / ("small" + std::to_string(i));
+        std::ofstream(path) << "xx";
+        list += path.string() + "\n";
+    }
+    std::ofstream(files.path / "big") << std::string(2000, 'x');
+    std::ofstream(files.path / "list") << list << (files.path / "big").string() << "\n";
+    tmux_session session({"/bin/sh", "-c",
+                          "mkdir -p mivro && cp '" + (files.path / "list").string() +
+                              "' mivro/batch_upload.txt && exec '" UI_DRIVER "' batch ."});
+    ASSERT_TRUE(session.wait_for("big")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Total size (kbytes):                      21")) << session.screen_text();
+    // At 25 rows the box's shadow falls on the status row, under its prompt.
+    EXPECT_TRUE(one_look(session.screen_with_colours().back())) << session.screen_with_colours().back();
+
+    session.press("End");
+    session.type("typed");
+    session.press("F1");
+    ASSERT_TRUE(session.wait_for("Help - Batch Entry Window")) << session.screen_text();
+    session.press("Escape");
+    EXPECT_TRUE(session.wait_for("small0typed")) << session.screen_text();
+}
