@@ -81,10 +81,17 @@ void edit_file(const std::string& file) {
     run_program(words);
 }
 
+// TERMINAL mode drawn again at once after a dialog has closed, so that what comes next (another
+// dialog, a notice of what went wrong) stands over it, not over what is left of the dialog.
+void redraw_after_dialog() {
+    mv_screen_dirty = true;
+    console_refresh(true);
+}
+
 std::optional<std::string> ask_path(std::string_view title, std::string_view initial,
                                     bool directory = false) {
     auto name = pathname_form(title, initial, directory, false);
-    mv_screen_dirty = true;
+    redraw_after_dialog();
     cursor_on();
     if (name && name->empty()) return std::nullopt;
     return name;
@@ -113,7 +120,7 @@ void capture_command() {
     mv_status.capture_kind = capture_type_option(MV_OPTION_CAPTURE_TYPE, true);
     if (mv_status.capture_kind == MV_CAPTURE_TYPE_ASK) {
         mv_status.capture_kind = capture_type_form();
-        mv_screen_dirty = true;
+        redraw_after_dialog();
         if (mv_status.capture_kind == MV_CAPTURE_TYPE_ASK) return;
     }
     if (auto name = ask_path("Capture Filename", get_option(MV_OPTION_CAPTURE_FILE))) start_capture(*name);
@@ -123,7 +130,7 @@ void screen_dump_command() {
     capture_type format = capture_type_option(MV_OPTION_SCREEN_DUMP_TYPE, false);
     if (format == MV_CAPTURE_TYPE_ASK) {
         format = save_type_form();
-        mv_screen_dirty = true;
+        redraw_after_dialog();
         if (format == MV_CAPTURE_TYPE_ASK) return;
     }
     mv_status.screen_dump_type = format;
@@ -280,11 +287,12 @@ void host_command() {
     }
     int type = 0;
     bool chosen = host_mode_type_form(type);
-    mv_screen_dirty = true;
+    redraw_after_dialog();
     if (!chosen) return;
     std::string port;
     if (type >= 2) {
         std::optional<std::string> picked = listen_port_form();
+        redraw_after_dialog();
         if (!picked) return;
         port = *picked;
     }
@@ -302,7 +310,6 @@ void quicklearn_command() {
     if (!directory.empty() && !directory.ends_with('/')) directory += '/';
     auto name = ask_path("Quicklearn Filename", directory);
     if (!name) return;
-    console_refresh(true);  // the question stands over TERMINAL mode, not over the closed prompt
     if (file_exists(*name) && !ask_yes("Script File Already Exists", " Overwrite File? [Y/n] ",
                                        " Y-Overwrite Script File   N-Abort Quicklearn "))
         return;

@@ -1,8 +1,10 @@
 #include "ui/notify.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <vector>
 
+#include "core/codepage.h"
 #include "core/keys.h"
 #include "core/states.h"
 #include "platform/clock.h"
@@ -36,10 +38,54 @@ int run_box(ui_window& window, double timeout, std::string_view keys) {
     return last;
 }
 
-int show_box(std::span<const std::string> lines, std::string_view title, std::string_view prompt,
-             bool show_cursor, double timeout, std::string_view keys, int width) {
-    if (!prompt.empty()) draw_status_prompt(prompt);
-    width = std::min(width, WIDTH - 1);
+// A line too wide for the screen goes on as many lines as it needs, broken at blanks, so that its
+// end (often the reason for it) is read too; a word wider than the room is broken where it fills it.
+void wrap_line(std::string_view text, int room, std::vector<std::string>& lines) {
+    std::wstring line;
+    int line_cells = 0;
+    auto flush = [&] {
+        lines.push_back(utf8_encode(line));
+        line.clear();
+        line_cells = 0;
+    };
+    std::wstring rest = widen_for_display(text);
+    std::wstring_view words(rest);
+    while (!words.empty()) {
+        std::size_t blank = words.find(L' ');
+        std::wstring_view word = words.substr(0, blank);
+        words = blank == std::wstring_view::npos ? std::wstring_view() : words.substr(blank + 1);
+        int cells = 0;
+        for (wchar_t ch : word) cells += std::max(0, wcwidth(ch));
+        if (line_cells > 0 && line_cells + 1 + cells > room) flush();
+        if (line_cells > 0) {
+            line += L' ';
+            ++line_cells;
+        }
+        for (wchar_t ch : word) {
+            int width = std::max(0, wcwidth(ch));
+            if (line_cells > 0 && line_cells + width > room) flush();
+            line += ch;
+            line_cells += width;
+        }
+    }
+    flush();
+}
+
+// `extra` is the room the box keeps beside its widest line: the border, a blank each side and,
+// with the cursor shown, a place for it.
+int show_box(std::span<const std::string> given, std::string_view title, std::string_view prompt,
+             bool show_cursor, double timeout, std::string_view keys, int extra) {
+    int room = std::max(1, WIDTH - 1 - extra);
+    std::vector<std::string> lines;
+    for (const auto& line : given) {
+        if (display_width(line) <= room)
+            lines.push_back(line);
+        else
+            wrap_line(line, room, lines);
+    }
+    int width = display_width(title);
+    for (const auto& line : lines) width = std::max(width, display_width(line));
+    width = std::min(width + extra, WIDTH - 1);
     int height = static_cast<int>(lines.size()) + 2;
     auto window = open_centered_dialog(height, width, title);
     if (!window) {
@@ -49,6 +95,7 @@ int show_box(std::span<const std::string> lines, std::string_view title, std::st
     for (std::size_t i = 0; i < lines.size(); ++i)
         screen_win_put_strn_color_yx(*window, static_cast<int>(i) + 1, 2, lines[i], width - 3,
                                      MV_COLOR_MENU_COMMAND);
+    if (!prompt.empty()) draw_status_prompt(prompt);
     if (show_cursor)
         cursor_on();
     else
@@ -65,38 +112,10 @@ int notify_form(std::string_view message, double timeout) {
     return notify_prompt_form("Status", message, "", false, timeout, notify_keys);
 }
 
-namespace {
-// A message too wide for the screen goes on as many lines as it needs, broken at blanks, so that its
-// end (often the reason for it) is read too. A word wider than the screen keeps a line of its own.
-std::vector<std::string> message_lines(std::string_view message, int room) {
-    std::vector<std::string> lines(1);
-    while (!message.empty()) {
-        std::size_t blank = message.find(' ');
-        std::string_view word = message.substr(0, blank);
-        message = blank == std::string_view::npos ? std::string_view() : message.substr(blank + 1);
-        std::string& line = lines.back();
-        if (!line.empty() && display_width(line) + 1 + display_width(word) > room) {
-            lines.emplace_back(word);
-        } else {
-            if (!line.empty()) line += ' ';
-            line += word;
-        }
-    }
-    return lines;
-}
-}  // namespace
-
 int notify_prompt_form(std::string_view title, std::string_view message, std::string_view prompt,
                        bool show_cursor, double timeout, std::string_view keys) {
-    int extra = 4 + (show_cursor ? 2 : 0);
-    int width = std::max(display_width(title), display_width(message)) + extra;
-    std::vector<std::string> lines{std::string(message)};
-    if (width > WIDTH - 1) {
-        lines = message_lines(message, WIDTH - 1 - extra);
-        width = display_width(title) + extra;
-        for (const auto& line : lines) width = std::max(width, display_width(line) + extra);
-    }
-    return show_box(lines, title, prompt, show_cursor, timeout, keys, width);
+    const std::string lines[] = {std::string(message)};
+    return show_box(lines, title, prompt, show_cursor, timeout, keys, 4 + (show_cursor ? 2 : 0));
 }
 
 int notify_form_long(std::span<const std::string> lines, double timeout) {
@@ -116,9 +135,7 @@ int notify_text_long(std::string_view text, double timeout) {
 int notify_prompt_form_long(std::span<const std::string> lines, std::string_view title,
                             std::string_view prompt, bool show_cursor, double timeout,
                             std::string_view keys) {
-    int width = display_width(title);
-    for (const auto& line : lines) width = std::max(width, display_width(line));
-    return show_box(lines, title, prompt, show_cursor, timeout, keys, width + 4);
+    return show_box(lines, title, prompt, show_cursor, timeout, keys, 4);
 }
 
 bool check_form_window(const window_ptr& window) {

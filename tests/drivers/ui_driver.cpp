@@ -1,6 +1,7 @@
 // Opens one dialog of ui/ on the terminal and, once it closes, prints what it gave, so that the
 // end-to-end tests can drive the dialogs from the keyboard the way a user does.
 //   ui_driver notice SECONDS      a timed status box, read in a state whose keys block
+//   ui_driver text-notice         a notice of lines, as core/ and link/ give them, the first too wide
 //   ui_driver question            a question box that takes Y or N
 //   ui_driver params              the serial parameters dialog
 //   ui_driver batch DIRECTORY     the Batch Entry Window
@@ -43,6 +44,11 @@ std::string run(std::string_view dialog, const char* argument) {
                                               std::string(40, 'x') +
                                               ".pl\" for writing: No such file or directory",
                                           0));
+    if (dialog == "text-notice")
+        return std::to_string(notify_text_long(std::string("Error opening file \"/home/somebody/") +
+                                                   std::string(60, 'x') +
+                                                   "/mivrorc.txt\" for reading: Not a directory\n",
+                                               0));
     if (dialog == "question")
         return std::to_string(notify_prompt_form("Hang Up", "Hang up? (Y/N)", " Y/N ", true, 0, "YyNn"));
     if (dialog == "params") {

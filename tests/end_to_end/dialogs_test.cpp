@@ -31,6 +31,13 @@ TEST(Dialogs, ANoticeWiderThanTheScreenGoesOnMoreLinesAndKeepsItsEnd) {
     EXPECT_TRUE(session.wait_for("result: 13")) << session.screen_text();
 }
 
+TEST(Dialogs, ANoticeOfLinesWrapsALineTooWideAndAWordWiderThanTheScreen) {
+    auto session = open_dialog({"text-notice"});
+    ASSERT_TRUE(session.wait_for("\u2502 Error opening file")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("\u2502 \"/home/somebody/xxxx")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("mivrorc.txt\" for reading: Not a directory")) << session.screen_text();
+}
+
 TEST(Dialogs, AQuestionTakesOnlyItsKeys) {
     auto session = open_dialog({"question"});
     ASSERT_TRUE(session.wait_for("Hang up? (Y/N)")) << session.screen_text();

@@ -117,3 +117,28 @@ TEST(TerminalEndToEnd, AFileToViewGoesToTheEditorThroughTheRunnerAsOneWord) {
     std::string ran = contents_when(home.path / "ran", [](const std::string& now) { return !now.empty(); });
     EXPECT_EQ(ran, "vi\n" + (home.path / "mivro" / "my notes.txt").string() + "\n");
 }
+
+// A dialog that has closed leaves nothing of itself under the next one, nor under a notice of failure.
+TEST(TerminalEndToEnd, EachDialogOfACommandStandsOverTerminalModeNotOverTheOneBefore) {
+    scratch_directory home;
+    std::filesystem::create_directories(home.path / "mivro" / "prefs");
+    std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt") << "capture_type = ask\n";
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    session.press("M-p");
+    ASSERT_TRUE(session.wait_for("Choose Capture Type")) << session.screen_text();
+    session.type("n");
+    ASSERT_TRUE(session.wait_for("Capture Filename")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("Choose Capture Type"), std::string::npos) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("N - Normal"), std::string::npos) << session.screen_text();
+    session.press("Escape");
+    ASSERT_TRUE(session.wait_for_gone("Capture Filename")) << session.screen_text();
+
+    session.press("M-f");
+    ASSERT_TRUE(session.wait_for("Execute Script")) << session.screen_text();
+    session.type("no-such-script.pl");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Cannot run the script")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("> no-such-script.pl"), std::string::npos) << session.screen_text();
+}
