@@ -135,12 +135,18 @@ void follow_field_cursor() {
     if (m.window) screen_follow_window_cursor(*m.window);
 }
 
+// The value box holds its digits and one cell more, where the cursor stands after the last of them, so
+// that Backspace reaches every digit and typing starts afresh once they are gone.
+int value_box_width(int digits) {
+    return digits + 1;
+}
+
 // The value box: its prompt, then its field in a window of its own where the editor is now.
-void draw_value_box(const std::string& label, int column, int width) {
+void draw_value_box(const std::string& label, int column, int digits) {
     origin o = editor_origin();
     screen_put_str_color_yx(o.top + 21, o.left + 25, label, MV_COLOR_MENU_COMMAND);
     screen_flush();
-    m.window = screen_subwin(1, width, o.top + 21, o.left + column);
+    m.window = screen_subwin(1, value_box_width(digits), o.top + 21, o.left + column);
     m.set.window = m.window.get();
     if (!m.window) return;
     cursor_on();
@@ -157,13 +163,14 @@ void close_value_box() {
 }
 
 // The box for the selected position's value; the editor stays as it was when the box does not fit.
-void open_value_box(const std::wstring& value, int column, int width) {
+void open_value_box(const std::wstring& value, int column, int digits) {
     origin o = editor_origin();
-    if (!check_form_window(screen_subwin(1, width, o.top + 21, o.left + column))) {
+    if (!check_form_window(screen_subwin(1, value_box_width(digits), o.top + 21, o.left + column))) {
         mv_screen_dirty = true;
         return;
     }
-    field f = new_field(width, 0, 0, true, MV_COLOR_FIELD_TEXT, MV_COLOR_FIELD_LABEL);
+    field f = new_field(value_box_width(digits), 0, 0, true, MV_COLOR_FIELD_TEXT, MV_COLOR_FIELD_LABEL);
+    f.capacity = static_cast<std::size_t>(digits);
     field_set_value(f, value);
     m.set.fields = {f};
     m.set.active_index = 0;

@@ -80,6 +80,13 @@ TEST(EditorsEndToEnd, TranslationsChangedOnScreenAreSavedAndTakeEffect) {
     s.session.type("7A");
     s.session.press("Enter");
     ASSERT_TRUE(s.session.wait_for("[007a-007a]")) << s.session.screen_text();
+    // Four Backspaces take all four digits, so that a shorter value can be typed.
+    s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("Enter new value for 007a >")) << s.session.screen_text();
+    for (int i = 0; i < 4; ++i) s.session.press("BSpace");
+    s.session.type("E8");
+    s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("[007a-00e8]")) << s.session.screen_text();
     s.session.press("Enter");
     ASSERT_TRUE(s.session.wait_for("Enter new value for 007a >")) << s.session.screen_text();
     for (int i = 0; i < 4; ++i) s.session.press("BSpace");
