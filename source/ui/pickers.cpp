@@ -156,10 +156,14 @@ void draw_listing(browser& b) {
         screen_win_put_wcs_color_yx(w, row + 1, 1,
                                     exists ? browser_row(b.entries[index]) : std::wstring(68, L' '), color);
     }
-    screen_win_put_str_color_yx(w, b.rows + 1, 55, "    for more ", MV_COLOR_WINDOW_BORDER);
-    if (b.selected > 0) screen_win_put_char_color_yx(w, b.rows + 1, 56, L'\u2191', MV_COLOR_WINDOW_BORDER);
-    if (b.selected + 1 < static_cast<int>(b.entries.size()))
-        screen_win_put_char_color_yx(w, b.rows + 1, 57, L'\u2193', MV_COLOR_WINDOW_BORDER);
+    // The arrows and "for more" only where the list is longer than its page.
+    if (static_cast<int>(b.entries.size()) > b.rows) {
+        screen_win_put_str_color_yx(w, b.rows + 1, 55, "    for more ", MV_COLOR_WINDOW_BORDER);
+        if (b.selected > 0)
+            screen_win_put_char_color_yx(w, b.rows + 1, 56, L'\u2191', MV_COLOR_WINDOW_BORDER);
+        if (b.selected + 1 < static_cast<int>(b.entries.size()))
+            screen_win_put_char_color_yx(w, b.rows + 1, 57, L'\u2193', MV_COLOR_WINDOW_BORDER);
+    }
     screen_win_flush(w);
 }
 

@@ -277,3 +277,18 @@ TEST(Dialogs, TheBatchEntryWindowsTotalIsItsRowsAndHelpKeepsTheRowBeingTyped) {
     session.press("Escape");
     EXPECT_TRUE(session.wait_for("small0typed")) << session.screen_text();
 }
+
+TEST(Dialogs, TheDirectoryBrowserSaysForMoreOnlyWhenThereIsMore) {
+    scratch_directory few, many;
+    std::ofstream(few.path / "one.txt") << "x";
+    for (int i = 0; i < 40; ++i) std::ofstream(many.path / ("file" + std::to_string(i))) << "x";
+
+    auto short_list = open_dialog({"browse", few.path.string()});
+    ASSERT_TRUE(short_list.wait_for("one.txt")) << short_list.screen_text();
+    EXPECT_EQ(short_list.screen_text().find("for more"), std::string::npos) << short_list.screen_text();
+
+    auto long_list = open_dialog({"browse", many.path.string()});
+    ASSERT_TRUE(long_list.wait_for("\u2193 for more")) << long_list.screen_text();
+    // A full page puts the box's shadow on the status row, under its prompt.
+    EXPECT_TRUE(one_look(long_list.screen_with_colours().back())) << long_list.screen_with_colours().back();
+}
