@@ -27,7 +27,16 @@ constexpr size_teller size_tellers[] = {
 }  // namespace
 
 void ui_screen_resized(int old_height) {
+    // A buffer of fewer lines than the grown terminal area is filled with blank lines below, and the
+    // cursor goes to the newest of them, the bottom row; otherwise it stays on its line.
+    bool fills_up = scrollback_line_count() < HEIGHT - STATUS_HEIGHT;
     set_screen_size(HEIGHT, WIDTH, STATUS_HEIGHT);
+    if (fills_up) {
+        mv_status.cursor_y = screen_bottom();
+        mv_status.cursor_x = 0;
+        mv_status.scroll_region_top = 0;
+        mv_status.scroll_region_bottom = screen_bottom();
+    }
     mv_screen_dirty = true;
     if (!mv_status.online) return;
     // A connection run by a program of its own (the shell, a command line, an external telnet, rlogin

@@ -142,3 +142,18 @@ TEST(TerminalEndToEnd, EachDialogOfACommandStandsOverTerminalModeNotOverTheOneBe
     ASSERT_TRUE(session.wait_for("Cannot run the script")) << session.screen_text();
     EXPECT_EQ(session.screen_text().find("> no-such-script.pl"), std::string::npos) << session.screen_text();
 }
+
+// Taller than all the lines held so far, the terminal area is filled with blank lines below, and what
+// comes next is written on its bottom row.
+TEST(TerminalEndToEnd, GrowingTheWindowBeyondTheLinesHeldPutsTheCursorOnTheBottomRow) {
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"SHELL=/bin/sh", "PS1=ok> "}}};
+    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    session.resize(80, 40);
+    ASSERT_TRUE(session.wait_for("[ALT-Z]-Menu")) << session.screen_text();
+    session.type("mark");
+    ASSERT_TRUE(session.wait_for("mark")) << session.screen_text();
+    auto rows = session.screen();
+    ASSERT_GE(rows.size(), 39u);
+    EXPECT_EQ(rows[38], "mark") << session.screen_text();
+}
