@@ -88,10 +88,23 @@ std::wstring substitute_wcs(std::wstring_view text, std::wstring_view pattern,
     return substitute(text, pattern, replacement);
 }
 
+namespace {
+// UTF-8 continues a character with bytes 10xxxxxx; any other byte begins one.
+bool begins_character(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+}  // namespace
+
 void shorten_string(std::string& text, std::size_t width) {
-    if (text.size() <= width) return;
-    text.resize(width);
-    for (std::size_t i = width >= 3 ? width - 3 : 0; i < width; ++i) text[i] = '.';
+    std::size_t characters =
+        static_cast<std::size_t>(std::count_if(text.begin(), text.end(), begins_character));
+    if (characters <= width) return;
+    std::size_t keep = width >= 3 ? width - 3 : 0, end = 0;
+    for (std::size_t kept = 0; end < text.size(); ++end) {
+        if (begins_character(text[end]) && kept++ == keep) break;
+    }
+    text.resize(end);
+    text.append(std::min<std::size_t>(width, 3), '.');
 }
 
 std::string error_with_name(const char* format, const std::string& name) {

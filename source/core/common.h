@@ -51,7 +51,8 @@ std::string clock_text(std::int64_t seconds);
 // `text` without the spaces, tabs, carriage returns and line feeds at its ends.
 std::string_view trim_blanks(std::string_view text);
 
-// A text longer than `width` characters cut to `width`, its last three becoming "...".
+// A text longer than `width` characters (UTF-8 code points) cut to `width`, its last three becoming
+// "..."; a character is never cut in two.
 void shorten_string(std::string& text, std::size_t width);
 
 // Text in the locale's multibyte form as wide characters; a byte the locale cannot read becomes the

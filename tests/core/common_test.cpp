@@ -76,6 +76,14 @@ TEST(Common, TextHelpers) {
     EXPECT_EQ(text, "abcdefg...");
     shorten_string(text, 10);
     EXPECT_EQ(text, "abcdefg...");
+    // Characters are counted, not bytes, and none is cut in two.
+    std::string accented;
+    for (int i = 0; i < 40; ++i) accented += "\u00e9";
+    std::string kept = accented;
+    shorten_string(kept, 65);
+    EXPECT_EQ(kept, accented);
+    shorten_string(accented, 10);
+    EXPECT_EQ(accented, "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9...");
 
     EXPECT_EQ(trim_blanks(" \t key = value\r\n"), "key = value");
     EXPECT_EQ(trim_blanks(" \t\r\n"), "");
