@@ -157,3 +157,22 @@ TEST(TerminalEndToEnd, GrowingTheWindowBeyondTheLinesHeldPutsTheCursorOnTheBotto
     ASSERT_GE(rows.size(), 39u);
     EXPECT_EQ(rows[38], "mark") << session.screen_text();
 }
+
+// A runner that opens a window of its own leaves this terminal showing the notice while it runs.
+TEST(TerminalEndToEnd, TheWaitingNoticeShowsWhileARunnerOfItsOwnRuns) {
+    scratch_directory home;
+    auto runner = home.path / "runner";
+    std::ofstream(runner) << "#!/bin/sh\nwhile [ ! -e \"$HOME/go\" ]; do sleep 0.05; done\n";
+    std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(home.path / "mivro" / "prefs");
+    std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt")
+        << "x11_terminal = " << runner.string() << " $COMMAND\n";
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    session.press("M-r");  // the OS shell, through the runner
+    EXPECT_TRUE(session.wait_for("Waiting On Command Shell To Exit...")) << session.screen_text();
+    std::ofstream(home.path / "go");
+    EXPECT_TRUE(session.wait_for_gone("Waiting On Command Shell To Exit...")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("ok>")) << session.screen_text();
+}
