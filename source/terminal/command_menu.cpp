@@ -197,15 +197,16 @@ void draw_logo(origin o) {
     }
 }
 
+// The inside of the version box: four lines of 21 cells, each padded or cut to them so that none
+// reaches the box's border.
 void draw_version(origin o) {
     int pair = color_pair(MV_COLOR_WHITE, MV_COLOR_YELLOW);
-    char line[64];
-    std::snprintf(line, sizeof line, "  Mivro %-13s", "1.0beta");
-    screen_put_str_attr_yx(o.y + 4, o.x + 5, line, MV_A_BOLD, pair);
-    screen_put_str_attr_yx(o.y + 5, o.x + 5, "  Linux               ", MV_A_BOLD, pair);
-    std::snprintf(line, sizeof line, "  Built %s  ", build_date);
-    screen_put_str_attr_yx(o.y + 6, o.x + 5, line, MV_A_BOLD, pair);
-    screen_put_str_attr_yx(o.y + 7, o.x + 5, std::string(21, ' '), MV_A_BOLD, pair);
+    const std::string lines[] = {"  Mivro 1.0beta", "  Linux", std::string("  Built ") + build_date, ""};
+    for (int i = 0; i < 4; ++i) {
+        std::string line = lines[i];
+        line.resize(21, ' ');
+        screen_put_str_attr_yx(o.y + 4 + i, o.x + 5, line, MV_A_BOLD, pair);
+    }
 }
 
 void connection_row(origin o, int row, const char* label, const std::string& value) {

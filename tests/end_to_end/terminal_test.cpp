@@ -176,3 +176,17 @@ TEST(TerminalEndToEnd, TheWaitingNoticeShowsWhileARunnerOfItsOwnRuns) {
     EXPECT_TRUE(session.wait_for_gone("Waiting On Command Shell To Exit...")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("ok>")) << session.screen_text();
 }
+
+TEST(TerminalEndToEnd, TheInformationScreensVersionBoxIsWhole) {
+    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
+                         {80, 25, {"SHELL=/bin/sh", "PS1=ok> "}}};
+    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+    session.press("M-i");
+    ASSERT_TRUE(session.wait_for("Mivro 1.0beta")) << session.screen_text();
+    auto pad = [](std::string text) {
+        return "\u2502" + text + std::string(21 - text.size(), ' ') + "\u2502";
+    };
+    for (const auto& inside : {pad("  Mivro 1.0beta"), pad("  Linux"), pad("")})
+        EXPECT_NE(session.screen_text().find(inside), std::string::npos) << inside << "\n"
+                                                                         << session.screen_text();
+}
