@@ -20,6 +20,18 @@ void append_line(help_topic* topic, std::wstring line) {
     topic->lines.push_back(std::move(line));
 }
 
+// A line broken at blanks into lines of the help's width; a word wider than that is cut where it
+// fills a line.
+void append_wrapped(help_topic* topic, std::wstring_view text) {
+    while (text.size() > HELP_LINE_WIDTH) {
+        auto blank = text.rfind(L' ', HELP_LINE_WIDTH);
+        std::size_t end = blank == std::wstring_view::npos || blank == 0 ? HELP_LINE_WIDTH : blank;
+        append_line(topic, std::wstring(text.substr(0, end)));
+        text.remove_prefix(end == blank ? end + 1 : end);
+    }
+    append_line(topic, std::wstring(text));
+}
+
 bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view tag) {
     if (text.size() - at < tag.size()) return false;
     for (std::size_t i = 0; i < tag.size(); ++i)
@@ -160,7 +172,7 @@ void add_options_to_help() {
                 continue;
             }
             std::replace(pieces[i].begin(), pieces[i].end(), '#', ' ');
-            append_line(topic, widen_for_display(pieces[i]));
+            append_wrapped(topic, widen_for_display(pieces[i]));
         }
     }
 }

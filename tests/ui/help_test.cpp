@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "core/options.h"
+
 namespace {
 std::wstring plain(const std::wstring& line) {
     std::wstring text;
@@ -81,6 +83,31 @@ TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
         if (plain(line).starts_with(L"    Default value: ")) has_default = true;
     }
     EXPECT_TRUE(has_default);
+
+    // Every comment is there whole, however long its lines: the topic's text, its lines joined,
+    // holds each comment's words in order.
+    auto words = [](std::wstring text) {
+        std::wstring joined;
+        for (wchar_t c : text) {
+            c = c == L'#' || c == L'\n' ? L' ' : c;
+            if (c != L' ' || (!joined.empty() && joined.back() != L' ')) joined.push_back(c);
+        }
+        if (!joined.empty() && joined.back() == L' ') joined.pop_back();
+        return joined;
+    };
+    std::wstring all;
+    for (const auto& line : std::span(std::next(stars), topic->lines.end())) all += plain(line) + L" ";
+    all = words(all);
+    for (int id = 1; id <= MV_OPTION_COUNT; ++id) {
+        std::string_view comment = get_option_description(static_cast<option_type>(id));
+        // A section heading and the line after it are left out.
+        if (auto heading = comment.find("--------"); heading != std::string_view::npos) {
+            auto after = comment.find('\n', comment.find('\n', heading) + 1);
+            comment.remove_prefix(after == std::string_view::npos ? comment.size() : after + 1);
+        }
+        std::wstring expected = words(std::wstring(comment.begin(), comment.end()));
+        EXPECT_NE(all.find(expected), std::wstring::npos) << get_option_key(static_cast<option_type>(id));
+    }
 }
 
 TEST(HelpMarkup, TagsReferencesAndLinks) {
