@@ -110,6 +110,31 @@ TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
     }
 }
 
+// What the help says of a screen holds for it.
+TEST(HelpText, SaysWhatTheProgramDoes) {
+    setup_help();
+    auto text_of = [](const char* key) {
+        std::wstring text;
+        if (const help_topic* topic = find_topic(key))
+            for (const auto& line : topic->lines) text += plain(line) + L"\n";
+        return text;
+    };
+    struct row {
+        const char* topic;
+        std::wstring says, never_says;
+    };
+    for (const auto& [topic, says, never_says] : std::vector<row>{
+             {"REFERENCE_10_OPTIONS", L"ssh, rlogin, telnet, socket or shell", L""},
+             {"CONSOLE__ALT6_BEW", L"the list of files for a batch upload", L"received"},
+         }) {
+        std::wstring text = text_of(topic);
+        EXPECT_NE(text.find(says), std::wstring::npos) << topic;
+        if (!never_says.empty()) {
+            EXPECT_EQ(text.find(never_says), std::wstring::npos) << topic;
+        }
+    }
+}
+
 TEST(HelpMarkup, TagsReferencesAndLinks) {
     const auto topics = parse_help_text(
         "dropped before any topic @LINK{X,x,1}\n"
