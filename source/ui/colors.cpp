@@ -15,6 +15,8 @@ struct colors_state {
     int bright_offset = 0;
     // The curses pair that shows white on black.
     short default_pair = 0;
+    // The terminal's sixteen colours were set to those of a DOS text screen.
+    bool remapped = false;
 };
 colors_state colors;
 
@@ -180,6 +182,24 @@ constexpr theme themes[] = {
       "white, white, bold"}},
 };
 
+// The header's words on the colours, for a terminal whose colours Mivro sets and for one whose it cannot.
+constexpr std::string_view remapped_header[] = {
+    "# Mivro remaps the curses colors to match DOS / VGA colors,",
+    "# i.e. \"dark yellow\" is actually brown, \"bright black\"",
+    "# is actually dark grey, etc.  For both the X11 build and most",
+    "# X terminals, this works smoothly with no user intervention",
+    "# required.  If for some reason XTerm does not display them",
+    "# the same, the following lines can be added to the ~/.Xresources",
+    "# file (remove the leading \"# \" first from each line):",
+};
+constexpr std::string_view unmapped_header[] = {
+    "# The terminal this file was written on does not let Mivro change its",
+    "# colors, so they show as the terminal's own, not as DOS / VGA colors",
+    "# (where \"dark yellow\" is brown and \"bright black\" dark grey).  To",
+    "# have XTerm show the DOS colors, the following lines can be added to",
+    "# the ~/.Xresources file (remove the leading \"# \" first from each line):",
+};
+
 constexpr std::string_view file_header[] = {
     "# Mivro colors config file.",
     "#",
@@ -192,19 +212,25 @@ constexpr std::string_view file_header[] = {
     "# Below are several sections that closely match the color themes supplied",
     "# with Pelkan 4.6/5.0.",
     "#",
-    "# Mivro remaps the curses colors to match DOS / VGA colors,",
-    "# i.e. \"dark yellow\" is actually brown, \"bright black\"",
-    "# is actually dark grey, etc.  For both the X11 build and most",
-    "# X terminals, this works smoothly with no user intervention",
-    "# required.  If for some reason XTerm does not display them",
-    "# the same, the following lines can be added to the ~/.Xresources",
-    "# file (remove the leading \"# \" first from each line):",
+};
+constexpr std::string_view xresources_header[] = {
     "#",
     "# ! XTerm configuration to reproduce DOS colors.",
     "# ! The sixteen colours of a DOS text screen, by their red, green and blue values.",
     "# xterm*foreground: rgb:a8/a8/a8",
     "# xterm*background: rgb:00/00/00",
 };
+// The sixteen colours in curses' order, by their red, green and blue values on its scale of 0 to 1000:
+// the eight of a DOS text screen (yellow shown as brown), then their bright forms.
+struct rgb {
+    short red, green, blue;
+};
+constexpr rgb dos_colors[16] = {
+    {0, 0, 0},       {568, 0, 0},     {0, 568, 0},     {568, 215, 0},   {0, 0, 568},     {568, 0, 568},
+    {0, 568, 568},   {568, 568, 568}, {215, 215, 215}, {999, 215, 215}, {215, 999, 215}, {999, 999, 215},
+    {215, 215, 999}, {999, 215, 999}, {215, 999, 999}, {999, 999, 999},
+};
+
 constexpr std::string_view xterm_colors[16] = {
     "00/00/00", "a8/00/00", "00/a8/00", "a8/54/00", "00/00/a8", "a8/00/a8", "00/a8/a8", "a8/a8/a8",
     "54/54/54", "fc/54/54", "54/fc/54", "fc/fc/54", "54/54/fc", "fc/54/fc", "54/fc/fc", "fc/fc/fc"};
@@ -245,9 +271,24 @@ void parse_color_entry(color_entry& entry, std::string_view value) {
     entry.bold = starts_with_nocase(skip_blanks(rest.substr(second + 1)), "bold");
 }
 
-std::string default_colors_file_text() {
+namespace {
+bool terminal_has_bright_colors() {
+    return COLORS >= 16 && COLOR_PAIRS > 128;
+}
+
+// Whether the terminal lets Mivro give its sixteen colours the DOS values.
+bool terminal_takes_dos_colors() {
+    return terminal_has_bright_colors() && can_change_color();
+}
+}  // namespace
+
+std::string default_colors_file_text(bool remapped) {
     std::string text;
     for (auto line : file_header) text += std::string(line) + "\n";
+    for (auto line : remapped ? std::span<const std::string_view>(remapped_header)
+                              : std::span<const std::string_view>(unmapped_header))
+        text += std::string(line) + "\n";
+    for (auto line : xresources_header) text += std::string(line) + "\n";
     for (int i = 0; i < 16; ++i)
         text += "# xterm*color" + std::to_string(i) + ": rgb:" + std::string(xterm_colors[i]) + "\n";
     text += "# xterm*boldMode: false\n# xterm*colorBDMode: true\n# xterm*colorBD: rgb:fc/fc/fc\n#\n#\n";
@@ -262,7 +303,7 @@ std::string default_colors_file_text() {
 }
 
 bool create_colors_file(const std::filesystem::path& path) {
-    return replace_file(path, default_colors_file_text());
+    return replace_file(path, default_colors_file_text(terminal_takes_dos_colors()));
 }
 
 bool load_colors(const std::filesystem::path& path) {
@@ -292,7 +333,12 @@ void setup_colors() {
 
 void define_color_pairs() {
     colors = {};
-    if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    if (terminal_takes_dos_colors()) {
+        for (short i = 0; i < 16; ++i)
+            init_color(i, dos_colors[i].red, dos_colors[i].green, dos_colors[i].blue);
+        colors.remapped = true;
+    }
+    if (terminal_has_bright_colors()) {
         for (int pair = 1; pair < 64; ++pair) {
             define_pair(pair, pair / 8, pair % 8);
             define_pair(pair + 64, pair / 8 + 8, pair % 8);

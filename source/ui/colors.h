@@ -25,8 +25,9 @@ std::filesystem::path get_colors_filename();
 bool load_colors(const std::filesystem::path& path);
 // Writes the default colour file: the active theme and five others as comments. False on failure.
 bool create_colors_file(const std::filesystem::path& path);
-// The text of the default colour file.
-std::string default_colors_file_text();
+// The text of the default colour file; `remapped` when the terminal's colours were set to the DOS
+// ones, which its header then says.
+std::string default_colors_file_text(bool remapped);
 
 // One "foreground, background[, bold]" value into an entry; a value without a comma changes nothing.
 void parse_color_entry(color_entry& entry, std::string_view value);

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "core/color_table.h"
 #include "platform/files.h"
 #include "support/scratch.h"
 #include "ui/colors.h"
+#include "ui/screen.h"
 
 namespace {
 color_entry color(mv_color foreground, mv_color background, bool bold = false) {
@@ -108,4 +113,40 @@ TEST(ColorTable, ScreenImageIntoLines) {
     EXPECT_EQ(lines[1].cells[0].attr, make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLUE));
     image.resize(160);
     EXPECT_EQ(load_info_screen_logo(image).size(), 2u) << "a whole row ends with an empty line";
+}
+
+// Where the terminal can change its colours, the sixteen get the DOS values at the start and the
+// terminal's own back at the end; where it cannot, nothing is sent for them.
+TEST(TerminalColors, TheSixteenAreSetWhereTheTerminalCanAndPutBackAtTheEnd) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    for (const auto& [term, can] : {std::pair{"xterm-256color", true}, {"tmux-256color", false}}) {
+        int keyboard[2];
+        ASSERT_EQ(pipe(keyboard), 0);
+        std::FILE* in = fdopen(keyboard[0], "r");
+        std::FILE* out = std::tmpfile();
+        ASSERT_TRUE(screen_open(term, out, in)) << term;
+        screen_teardown();
+        close(keyboard[1]);
+        std::fclose(in);
+        std::rewind(out);
+        std::string sent;
+        for (int c; (c = std::fgetc(out)) != EOF;) sent += static_cast<char>(c);
+        std::fclose(out);
+        // Red at 568 of 1000 is 0x90 of 0xFF; bright blue 215, 215, 999 is 0x36, 0x36, 0xFE.
+        EXPECT_EQ(sent.find("\033]4;1;rgb:90/00/00") != std::string::npos, can) << term;
+        EXPECT_EQ(sent.find("\033]4;12;rgb:36/36/FE") != std::string::npos, can) << term;
+        EXPECT_EQ(sent.find("\033]104\007") != std::string::npos, can) << term;
+        if (can) {
+            EXPECT_GT(sent.rfind("\033]104\007"), sent.rfind("\033]4;")) << term;
+        }
+    }
+}
+
+TEST(ColorFile, TheHeaderClaimsTheDosColorsOnlyWhereTheyWereSet) {
+    const std::string claim = "# Mivro remaps the curses colors to match DOS / VGA colors,\n";
+    EXPECT_NE(default_colors_file_text(true).find(claim), std::string::npos);
+    std::string unmapped = default_colors_file_text(false);
+    EXPECT_EQ(unmapped.find(claim), std::string::npos);
+    EXPECT_NE(unmapped.find("does not let Mivro change its\n# colors"), std::string::npos);
+    EXPECT_NE(unmapped.find("# xterm*color15: rgb:fc/fc/fc\n"), std::string::npos);
 }
