@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "platform/files.h"
@@ -38,13 +41,18 @@ speed_t speed_code(int baud) {
     }
 }
 
-// Reads the pid from a UUCP lock file (ten-column ASCII); 0 when there is none or it is unreadable.
 pid_t lock_owner(const std::filesystem::path& lock) {
     auto text = read_file(lock);
-    if (!text) return 0;
-    long pid = 0;
-    if (std::sscanf(text->c_str(), "%ld", &pid) != 1) return 0;
-    return static_cast<pid_t>(pid);
+    return text ? uucp_lock_owner(*text) : 0;
+}
+
+// The lock is named after the device itself, not after the link the configuration names, so that a
+// program that opens the same device by another name sees it taken.
+std::string lock_name(const std::string& name) {
+    std::error_code error;
+    std::filesystem::path device = std::filesystem::canonical(name, error);
+    if (error) device = name;
+    return "LCK.." + device.filename().string();
 }
 
 // Makes the UUCP lock file for `name` in `lock_dir`. True with an empty path when the directory cannot
@@ -53,7 +61,7 @@ bool take_uucp_lock(const std::string& name, const std::filesystem::path& lock_d
                     std::filesystem::path& lock) {
     lock.clear();
     if (lock_dir.empty() || ::access(lock_dir.c_str(), W_OK) != 0) return true;
-    std::filesystem::path candidate = lock_dir / ("LCK.." + std::filesystem::path(name).filename().string());
+    std::filesystem::path candidate = lock_dir / lock_name(name);
     for (int attempt = 0; attempt < 2; ++attempt) {
         unique_fd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         if (fd) {
@@ -78,6 +86,15 @@ bool take_uucp_lock(const std::string& name, const std::filesystem::path& lock_d
     return false;
 }
 }  // namespace
+
+pid_t uucp_lock_owner(std::string_view text) {
+    std::size_t digits = text.find_first_not_of(" \t\r\n");
+    if (digits == std::string_view::npos) return 0;
+    std::int64_t pid = 0;
+    auto [end, error] = std::from_chars(text.data() + digits, text.data() + text.size(), pid);
+    if (error != std::errc() || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return 0;
+    return static_cast<pid_t>(pid);
+}
 
 std::optional<serial_device> serial_open(const std::string& name, const std::filesystem::path& lock_dir) {
     serial_device device;

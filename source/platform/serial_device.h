@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 
@@ -33,6 +34,9 @@ struct line_settings {
 // exclusive flock on the device and, where `lock_dir` can be written, a UUCP lock file naming our pid.
 // A stale lock (its process gone) is taken over; a live one fails with EBUSY.
 std::optional<serial_device> serial_open(const std::string& name, const std::filesystem::path& lock_dir);
+// The process that the text of a UUCP lock file names: its pid in ASCII, after any blanks (what
+// follows the number, such as a program's name, is not read). 0 when the text names no process.
+pid_t uucp_lock_owner(std::string_view text);
 // Closes the device and removes our lock file.
 void serial_close(serial_device& device);
 

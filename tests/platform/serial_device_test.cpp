@@ -52,6 +52,41 @@ TEST(SerialDevice, TakesOverAStaleLockFile) {
     EXPECT_EQ(std::stol(*read_file(lock)), ::getpid());
 }
 
+TEST(SerialDevice, TheLockFileIsNamedAfterTheDeviceThatALinkLeadsTo) {
+    pseudo_line line;
+    scratch_directory locks, links;
+    auto link = links.path / "modem";
+    std::filesystem::create_symlink(line.device, link);
+    auto device = serial_open(link.string(), locks.path);
+    ASSERT_TRUE(device) << std::strerror(errno);
+    auto lock = locks.path / ("LCK.." + std::filesystem::path(line.device).filename().string());
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    EXPECT_FALSE(std::filesystem::exists(locks.path / "LCK..modem"));
+    serial_close(*device);
+    EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+TEST(SerialDevice, ReadsThePidThatALockFileNames) {
+    struct row {
+        const char* text;
+        pid_t pid;
+    };
+    const row rows[] = {
+        {"      4242\n", 4242},
+        {"4242", 4242},
+        {"\t 17 minicom user\n", 17},
+        {"", 0},
+        {"   \n", 0},
+        {"-1\n", 0},
+        {"0\n", 0},
+        {"minicom\n", 0},
+        {"99999999999999999999\n", 0},
+        {"4294967297\n", 0},
+        {"+12\n", 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(uucp_lock_owner(r.text), r.pid) << '"' << r.text << '"';
+}
+
 TEST(SerialDevice, AppliesLineSettingsAndCarriesBytes) {
     pseudo_line line;
     auto device = serial_open(line.device, "");
