@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/command.h"
 #include "support/hayes_modem.h"
 #include "support/scratch.h"
 #include "support/tmux.h"
@@ -169,6 +170,22 @@ TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
               (std::vector<std::string>{"+++", "ATH0"}));
     EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
     EXPECT_TRUE(file_holds(home.prefs() / "fonebook.txt", "times_on=1\n"));
+}
+
+TEST(ModemDialing, AnEntrysXonXoffToggleReachesTheOpenLine) {
+    hayes_modem modem({"CONNECT 9600"}, "Welcome\r\n");
+    modem_home home(modem.device(),
+                    "[entry]\nname=Flow\naddress=555-0103\nmethod=MODEM\nemulation=ANSI\n"
+                    "tagged=true\nuse_default_toggles=false\ntoggles=2\nkeybindings_filename=\n\n");
+    auto flow = [&] { return run_command({"stty", "-a", "-F", modem.device()}).output; };
+    ASSERT_NE(flow().find("-ixon"), std::string::npos) << "the line starts without XON/XOFF";
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 25, .environment = home.environment()});
+    ASSERT_TRUE(session.wait_for("Total Tags > 1", 60s)) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Welcome")) << session.screen_text();
+    std::string settings = flow();
+    EXPECT_NE(settings.find(" ixon"), std::string::npos) << settings;
+    EXPECT_NE(settings.find(" ixoff"), std::string::npos) << settings;
 }
 
 TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
