@@ -334,6 +334,10 @@ void write_back() {
 
 }  // namespace
 
+void end_closed_connection() {
+    if (connection_ending()) end_of_connection();
+}
+
 void process_incoming_data() {
     if (!read_connection()) return;
     dispatch_incoming();

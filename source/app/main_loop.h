@@ -20,3 +20,7 @@ void data_handler();
 // Reads what the connection has (at most the buffer's free room), hands the bytes to the current
 // state's handler, and writes out what is queued. The connection's end is processed here.
 void process_incoming_data();
+
+// Ends at once a connection that this side has closed (close_connection), as the read of its end would
+// end it: the call is logged with its time online and the status line shows it offline.
+void end_closed_connection();

@@ -1,6 +1,7 @@
 // The calls that terminal/ declares in its outside.h.
 #include "terminal/outside.h"
 
+#include "app/main_loop.h"
 #include "core/states.h"
 #include "host/host.h"
 #include "ui/outside.h"
@@ -9,6 +10,10 @@
 void terminal_start_host(int type, const std::string& port) {
     switch_state(MV_STATE_HOST);
     host_start(static_cast<host_type>(type), port);
+}
+
+void terminal_end_closed_connection() {
+    end_closed_connection();
 }
 
 void terminal_area_resized() {

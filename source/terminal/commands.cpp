@@ -145,24 +145,45 @@ bool ask_hang_up_modem() {
            ask_yes("Hangup", "Hangup Modem? [Y/n] ", " Y-Hang Up the Connection   N-Exit ");
 }
 
+// A call that this side ends goes the way of every other end (the call logged with its time online),
+// and at once, so that the status line shows Offline when the notice has gone.
+void end_call_here() {
+    close_connection();
+    terminal_end_closed_connection();
+    mv_screen_dirty = true;
+}
+
+// The notice first: dropping DTR, or the hang-up string, takes a few seconds. A port open with no call
+// on it has no call to end: it is only closed.
+void hang_up_modem_call(std::string_view notice) {
+    bool call = mv_status.online;
+    confirm(notice);
+    mv_status.hanging_up = call;
+    hangup_modem();
+    if (call) {
+        end_call_here();
+        return;
+    }
+    close_serial_port();
+    mv_screen_dirty = true;
+}
+
 void hang_up_command() {
     if (!mv_status.online && !mv_status.serial_open) return;
     if (mv_status.serial_open) {
         if (!ask_hang_up_modem()) return;
-        confirm("Sending Hang-Up Command");
         session_log("Sending Hang-up Command\n");
-        mv_status.hanging_up = true;
-        hangup_modem();
-        close_serial_port();
+        hang_up_modem_call("Sending Hang-Up Command");
         return;
     }
     if (mv_status.guard_hangup &&
         !ask_yes("Close", "Close Connection? [Y/n] ", " Y-Close Connection   N-Exit "))
         return;
-    confirm("Closing Connection");
     session_log("Closing Connection\n");
     mv_status.hanging_up = true;
-    close_connection();
+    end_call_here();
+    console_refresh(true);  // Offline under the notice, not the question's prompt
+    confirm("Closing Connection");
 }
 
 void clear_screen_command() {
@@ -269,9 +290,7 @@ void serial_port_command() {
         report_error("Cannot open serial port while connected to non-serial host.");
     } else if (mv_status.online) {
         if (!ask_hang_up_modem()) return;
-        confirm("Sending Hang-Up command");
-        hangup_modem();
-        close_serial_port();
+        hang_up_modem_call("Sending Hang-Up command");
     } else {
         close_serial_port();
     }

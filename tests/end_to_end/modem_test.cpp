@@ -140,7 +140,8 @@ TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
     hayes_modem modem({"BUSY", "CONNECT 9600"}, "Welcome to the Night Owl\r\n");
     modem_home home(modem.device(),
                     modem_entry("Harbour Lights", "555-0101") + modem_entry("Night Owl", "555-0102"));
-    tmux_session session({mivro_binary()}, {.width = 80, .height = 25, .environment = home.environment()});
+    tmux_session session({mivro_binary(), "--enable-logging", "session.log"},
+                         {.width = 80, .height = 25, .environment = home.environment()});
     ASSERT_TRUE(session.wait_for("Total Tags > 2", 60s)) << session.screen_text();
     session.press("Enter");
 
@@ -170,6 +171,10 @@ TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
               (std::vector<std::string>{"+++", "ATH0"}));
     EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
     EXPECT_TRUE(file_holds(home.prefs() / "fonebook.txt", "times_on=1\n"));
+    // The hang-up ends the call as every other end does.
+    auto log = home.home.path / "mivro" / "session.log";
+    EXPECT_TRUE(file_holds(log, "Sending Hang-up Command\n")) << contents(log);
+    EXPECT_TRUE(file_holds(log, "CONNECTION CLOSED. Total time online: 00:00:")) << contents(log);
 }
 
 TEST(ModemDialing, AnEntrysXonXoffToggleReachesTheOpenLine) {

@@ -191,7 +191,11 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     session.press("M-h");
     ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
     session.type("y");
-    ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
+    // The call has ended by the time it is told, and the status line says so under the notice.
+    std::string status = session.screen_text();
+    status = status.substr(status.rfind('\n', status.size() - 2) + 1);
+    EXPECT_NE(status.find("Offline"), std::string::npos) << status;
     ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
 
     // Dialed again, the entry runs its script, which logs in by itself.

@@ -16,6 +16,7 @@ void ui_redraw_behind() {}
 
 #include "terminal/outside.h"
 
+void terminal_end_closed_connection() {}
 void terminal_area_resized() {}
 
 #include "phonebook/outside.h"

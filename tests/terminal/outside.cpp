@@ -9,4 +9,5 @@ void terminal_start_host(int type, const std::string& port) {
     host_starts.push_back(std::to_string(type) + " " + port);
 }
 
+void terminal_end_closed_connection() {}
 void terminal_area_resized() {}
