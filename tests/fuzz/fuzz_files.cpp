@@ -1,11 +1,14 @@
 // Feeds any text to each reader of a file that a user may have edited or been given: the phone book,
 // the configuration file, both translate tables, the colour file, a key file, the modem configuration,
-// host mode's message base, the known hosts and the batch upload list. Where the program writes the
+// host mode's message base, the known hosts, the batch upload list and a serial device's UUCP lock
+// file, which any program may have left. Where the program writes the
 // file back, what it writes must read back to the same file: nothing a reader took in is lost or
 // changed by a second round.
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "link/modem.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/files.h"
+#include "platform/serial_device.h"
 #include "terminal/keybindings.h"
 #include "ui/batch_entry.h"
 #include "ui/colors.h"
@@ -131,9 +135,26 @@ void batch_list(const fs::path& file) {
     if (read_batch_list(file).size() > 20) fuzz_fail("more than twenty files in a batch list");
 }
 
-constexpr void (*readers[])(const fs::path&) = {phonebook,   options,   translate_8bit, translate_unicode,
-                                                colours,     key_file,  modem,          messages,
-                                                known_hosts, batch_list};
+// The lock a device already has: one that names a live process keeps the device from us, any other is
+// stale and taken over, and then names this process.
+void lock_file(const fs::path& file) {
+    fs::path locks = prefs() / "locks";
+    fs::create_directories(locks);
+    fs::rename(file, locks / "LCK..null");
+    pid_t owner = uucp_lock_owner(read_file(locks / "LCK..null").value_or(""));
+    bool alive = owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM);
+    auto device = serial_open("/dev/null", locks);
+    if (device.has_value() == alive)
+        fuzz_fail("a lock naming process " + std::to_string(owner) + " was misread");
+    if (device && uucp_lock_owner(read_file(locks / "LCK..null").value_or("")) != ::getpid())
+        fuzz_fail("a stale lock was not taken over");
+    if (device) serial_close(*device);
+    fs::remove(locks / "LCK..null");
+}
+
+constexpr void (*readers[])(const fs::path&) = {phonebook,   options,    translate_8bit, translate_unicode,
+                                                colours,     key_file,   modem,          messages,
+                                                known_hosts, batch_list, lock_file};
 }  // namespace
 
 // The first byte chooses the reader; the rest is the file.
