@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cwchar>
 #include <iterator>
 #include <optional>
 
@@ -80,6 +81,18 @@ std::wstring wide(std::string_view text) {
     return utf8_decode(text);
 }
 
+// The longest beginning of `text` that takes at most `cells` cells; a control character counts as
+// the two cells of its "^X" form.
+std::wstring fit_cells(std::wstring_view text, int cells) {
+    std::size_t n = 0;
+    for (int used = 0; n < text.size(); ++n) {
+        int width = wcwidth(text[n]);
+        used += width < 0 ? 2 : width;
+        if (used > cells) break;
+    }
+    return std::wstring(text.substr(0, n));
+}
+
 std::wstring serial_text(const phonebook_entry& entry) {
     if (entry.use_modem_cfg) return L" Modem Cfg";
     char text[32];
@@ -150,8 +163,8 @@ void draw_frame() {
     screen_put_str_color_yx(HEIGHT - 2, WIDTH - 11, "F1 Help", MV_COLOR_WINDOW_BORDER);
     screen_put_str_color_yx(0, (WIDTH - 12) / 2, " Phone Book ", MV_COLOR_WINDOW_BORDER);
     int m = margin();
-    screen_put_wcs_color_yx(1, m + 2, L"FON FILE : " + widen_for_display(mv_phonebook.filename.string()),
-                            MV_COLOR_MENU_TEXT);
+    std::wstring file = L"FON FILE : " + widen_for_display(mv_phonebook.filename.string());
+    screen_put_wcs_color_yx(1, m + 2, fit_cells(file, WIDTH - 1 - (m + 2)), MV_COLOR_MENU_TEXT);
     screen_put_str_color_yx(2, m + 2, "Total Tags > ", MV_COLOR_MENU_TEXT);
     screen_put_printf_color(MV_COLOR_MENU_COMMAND, "%-u", static_cast<unsigned>(phonebook_tagged_count()));
 }
@@ -229,9 +242,12 @@ void draw_commands() {
     draw_command(r + 7, m + 58, "^U", " - Undo");
 }
 
-void draw_label(int row, int column, const char* label, std::wstring_view value) {
+// A label and its value, the value cut so that it ends before `end`: a long name or message never
+// runs into the next column or over the frame.
+void draw_label(int row, int column, std::string_view label, std::wstring_view value, int end) {
     screen_put_str_color_yx(row, column, label, MV_COLOR_MENU_TEXT);
-    screen_put_wcs_color(value, MV_COLOR_MENU_COMMAND);
+    screen_put_wcs_color(fit_cells(value, end - column - static_cast<int>(label.size())),
+                         MV_COLOR_MENU_COMMAND);
 }
 
 void draw_dialer_panel() {
@@ -239,17 +255,22 @@ void draw_dialer_panel() {
     if (!entry) return;
     int r = HEIGHT - 10, left = margin() + 3, right = margin() + 58;
     bool modem = entry->method == MV_DIAL_METHOD_MODEM;
-    draw_label(r + 1, left, "Name   : ", entry->name);
-    draw_label(r + 2, left, modem ? "Number : " : "Address: ", wide(entry->address));
-    draw_label(r + 3, left, "Script : ", wide(entry->script_filename));
-    draw_label(r + 5, left, modem ? "Modem  : " : "Network: ", wide(mv_dialer_modem_message));
-    draw_label(r + 6, left, "Status : ", wide(mv_dialer_status_message));
-    if (entry->times_on)
-        draw_label(r + 1, right, "Last On : ", wide(format_time(entry->last_call, "%m/%d/%Y")));
-    draw_label(r + 2, right, "Total # : ", std::to_wstring(entry->times_on));
-    draw_label(r + 3, right, "Attempt : ", std::to_wstring(mv_dialer_attempts));
-    draw_label(r + 5, right, "Start   : ", wide(format_time(mv_dialer_start_time, "%H:%M:%S")));
-    draw_label(r + 6, right, "Current : ", wide(format_time(clock_seconds(), "%H:%M:%S")));
+    auto on_left = [&](int row, std::string_view label, std::wstring_view value) {
+        draw_label(row, left, label, value, right - 1);  // a blank before the right column
+    };
+    auto on_right = [&](int row, std::string_view label, std::wstring_view value) {
+        draw_label(row, right, label, value, WIDTH - 1);
+    };
+    on_left(r + 1, "Name   : ", entry->name);
+    on_left(r + 2, modem ? "Number : " : "Address: ", wide(entry->address));
+    on_left(r + 3, "Script : ", wide(entry->script_filename));
+    on_left(r + 5, modem ? "Modem  : " : "Network: ", wide(mv_dialer_modem_message));
+    on_left(r + 6, "Status : ", wide(mv_dialer_status_message));
+    if (entry->times_on) on_right(r + 1, "Last On : ", wide(format_time(entry->last_call, "%m/%d/%Y")));
+    on_right(r + 2, "Total # : ", std::to_wstring(entry->times_on));
+    on_right(r + 3, "Attempt : ", std::to_wstring(mv_dialer_attempts));
+    on_right(r + 5, "Start   : ", wide(format_time(mv_dialer_start_time, "%H:%M:%S")));
+    on_right(r + 6, "Current : ", wide(format_time(clock_seconds(), "%H:%M:%S")));
 }
 
 void draw_screen() {

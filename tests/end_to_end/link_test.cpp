@@ -1,7 +1,9 @@
 // Telnet and SSH sessions through the real program, against the real servers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "support/scratch.h"
 #include "support/servers.h"
@@ -87,4 +89,74 @@ TEST(LinkEndToEnd, AnSshEntryWithoutAPasswordAsksForItAndKeepsItsOwnEmpty) {
     std::string text((std::istreambuf_iterator<char>(book)), {});
     EXPECT_NE(text.find("password=\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("pass phrase"), std::string::npos) << text;
+}
+
+namespace {
+// The cell at which a text begins in a row of the screen (the row's UTF-8 counted in characters).
+std::size_t column_of(const std::string& row, const std::string& text) {
+    std::size_t at = row.find(text);
+    if (at == std::string::npos) return at;
+    return static_cast<std::size_t>(std::count_if(row.begin(), row.begin() + static_cast<long>(at),
+                                                  [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The dialer's panel at 80 by 25 keeps its frame: each row from the separator to the bottom border
+// is 80 cells and ends on the border, the right column stays at its place, and the key help below the
+// frame is whole.
+void expect_dialer_panel_framed(tmux_session& session) {
+    auto rows = session.screen();
+    ASSERT_EQ(rows.size(), 25u);
+    for (int row = 14; row <= 23; ++row) {
+        EXPECT_EQ(column_of(rows[row] + "\n", "\n"), 80u) << row << ": " << rows[row];
+        std::string end = rows[row].substr(rows[row].size() - 3);
+        EXPECT_TRUE(end == "\u2502" || end == "\u2561" || end == "\u255b") << row << ": " << rows[row];
+    }
+    EXPECT_EQ(column_of(rows[17], "Total # : "), 58u) << rows[17];
+    EXPECT_EQ(column_of(rows[18], "Attempt : "), 58u) << rows[18];
+    EXPECT_EQ(column_of(rows[20], "Start   : "), 58u) << rows[20];
+    EXPECT_EQ(column_of(rows[21], "Current : "), 58u) << rows[21];
+    EXPECT_NE(rows[24].find(" C-Cycle   K-Kill   X-eXtend Timer   ESC/`-Exit "), std::string::npos)
+        << rows[24];
+}
+}  // namespace
+
+TEST(LinkEndToEnd, TheDialersPanelKeepsItsFrameWithALongNameAndEachLongFailure) {
+    sshd_peer server;
+    const std::string port = std::to_string(server.port);
+    const std::string name(70, 'N');
+    struct row {
+        const char* what;
+        std::function<void(const std::filesystem::path& prefs)> prepare;
+        const char* question;  // answered with Enter
+        std::string message;
+    };
+    const row rows[] = {
+        {"a refused password", [](const auto&) {}, "Host Key Not Found",
+         "Error: The server refused the user name or password"},
+        {"a changed host key",
+         [&](const auto& prefs) {
+             std::ofstream(prefs / "known_hosts")
+                 << "# Mivro Known Hosts File\n#\n[entry]\nhost=127.0.0.1\nport=" << port
+                 << "\nfingerprint=" << std::string(20 * 4, '0').replace(0, 4, "\\x01") << "\n";
+         },
+         "Host Key Has Changed!", "Error: The host key for 127.0.0.1:" + port + " does not m"},
+        {"an unreadable known hosts file",
+         [](const auto& prefs) { std::filesystem::create_directory(prefs / "known_hosts"); }, nullptr,
+         "Error: Cannot read the known hosts file "},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dialing_home home("name=" + name + "\naddress=127.0.0.1\nport=" + port +
+                          "\nusername=mivro\npassword=wrong\nmethod=SSH\nemulation=XTERM\n"
+                          "script_filename=" +
+                          std::string(60, 's') + ".pl\nkeybindings_filename=\n");
+        r.prepare(home.home.path / "mivro/prefs");
+        tmux_session session({mivro_binary(), "--dial", "1"}, {80, 25, {"HOME=" + home.home.path.string()}});
+        if (r.question) {
+            ASSERT_TRUE(session.wait_for(r.question)) << session.screen_text();
+            session.press("Enter");
+        }
+        ASSERT_TRUE(session.wait_for(r.message.substr(0, 45), 20s)) << session.screen_text();
+        expect_dialer_panel_framed(session);
+    }
 }
