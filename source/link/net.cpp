@@ -156,8 +156,7 @@ bool connect_next_address() {
             state.next_address = nullptr;
             return false;
         }
-        std::string where = numeric(address->ai_addr, address->ai_addrlen).host;
-        link_dial_message("Connecting to " + state.host + " [" + where + "] port " + state.port + "...");
+        link_dial_message("Connecting to " + state.host + " port " + state.port + "...");
         if (::connect(fd.get(), address->ai_addr, address->ai_addrlen) != 0 && errno != EINPROGRESS) {
             state.last_error = errno;
             continue;

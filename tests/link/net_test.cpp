@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/status.h"
@@ -100,10 +101,13 @@ TEST_F(Net, WhenOneAddressRefusesTheNextIsTried) {
     if (!in_private_network("::1 twofold\n127.0.0.1 twofold\n")) return;
     listener only_ipv4;
     ASSERT_EQ(connect_and_wait("twofold", std::to_string(only_ipv4.port)), NET_CONNECT_UP) << last_message();
+    // Each address tried says so; the refusal of the first one is no failure.
     std::string tried;
     for (const auto& message : outside.messages) tried += message + "\n";
-    EXPECT_NE(tried.find("twofold [::1] port"), std::string::npos) << tried;
-    EXPECT_NE(tried.find("twofold [127.0.0.1] port"), std::string::npos) << tried;
+    EXPECT_EQ(std::count(outside.messages.begin(), outside.messages.end(),
+                         "Connecting to twofold port " + std::to_string(only_ipv4.port) + "..."),
+              2)
+        << tried;
     EXPECT_EQ(outside.failures, 0);
 }
 
