@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "core/common.h"
 #include "core/options.h"
@@ -107,12 +108,15 @@ void dial_child(const phonebook_entry& entry) {
 }
 
 // The socket is opened without waiting: net/ shows its progress on the dialer line, ends in
-// dial_success once the connection is up, and marks the attempt failed otherwise.
+// dial_success once the connection is up, and marks the attempt failed otherwise. The dialer's
+// countdown is the attempt's one clock (X extends it, a host-key question stops it), so net/ is
+// given no bound of its own.
 void dial_socket() {
+    constexpr std::int64_t no_bound = std::numeric_limits<std::int32_t>::max();
     dialer_start_cycle();
     std::string port = mv_status.method == MV_DIAL_METHOD_RLOGIN ? "513" : mv_status.remote_port;
     if (port.empty()) port = default_port(mv_status.method);
-    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, mv_dialer_cycle_time);
+    mv_child_tty_fd = net_connect_start(mv_status.remote_address, port, no_bound);
 }
 // The port opens with the entry's own line settings or the modem configuration's; the modem dialer
 // then sends the commands.
