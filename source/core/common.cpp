@@ -50,7 +50,13 @@ std::filesystem::path get_workingdir_filename(std::string_view name) {
 }
 
 std::filesystem::path get_scriptdir_filename(std::string_view name) {
-    return join(get_option(MV_OPTION_SCRIPTS_DIR), name);
+    return path_in(get_option(MV_OPTION_SCRIPTS_DIR), name);
+}
+
+bool stays_in_directory(std::string_view name) {
+    if (name.starts_with('/')) return true;
+    std::filesystem::path normal = std::filesystem::path(name).lexically_normal();
+    return normal.empty() || *normal.begin() != "..";
 }
 
 file_ptr open_workingdir_file(std::string_view name, std::filesystem::path& full_path) {

@@ -19,12 +19,17 @@ struct file_closer {
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // A name in the preferences, working (option working_dir) or scripts (option scripts_dir) directory.
-// In the working directory, as for the files opened there, a name that begins with "/" stays as it is.
+// In the working and scripts directories, as for the files opened there, a name that begins with "/"
+// stays as it is.
 std::filesystem::path get_prefs_filename(std::string_view name);
 // A name that begins with "/" as it is, any other in `directory`.
 std::filesystem::path path_in(const std::filesystem::path& directory, std::string_view name);
 std::filesystem::path get_workingdir_filename(std::string_view name);
 std::filesystem::path get_scriptdir_filename(std::string_view name);
+// The rule for the file names that a phone book entry gives (its script, capture, key and translate
+// files), which may come from a stranger's phone book: a name that begins with "/" is used as it is,
+// any other is taken inside its own directory. False for a name whose ".." leads out of it.
+bool stays_in_directory(std::string_view name);
 
 // Opens a file of the working directory for appending (a name starting with "/" is used as it is).
 // `full_path` is the path tried, empty for an empty name; null when the name is empty or the open

@@ -66,4 +66,7 @@ struct phonebook_entry {
                            .stop_bits = MV_STOP_BITS_1,
                            .parity = MV_PARITY_NONE};
     bool quicklearn = false;  // start QuickLearn at the next dial
+    // The user has agreed (Q) that the next dial's QuickLearn replaces the existing script. Never stored
+    // in the phone book file.
+    bool quicklearn_replaces = false;
 };

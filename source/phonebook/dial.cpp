@@ -28,6 +28,7 @@
 #include "terminal/notices.h"
 #include "terminal/quicklearn.h"
 #include "terminal/scripts.h"
+#include "ui/notify.h"
 #include "ui/screen.h"
 
 dial_state mv_dial_state = MV_DIAL_DIALING;
@@ -128,7 +129,39 @@ void dial_modem(const phonebook_entry& entry) {
     configure_serial_port();
     dialer_start_cycle();
 }
+
+// An entry marked for QuickLearn records this call into its script, once; an existing script is
+// replaced only when the user says so.
+void learn_script(phonebook_entry& entry) {
+    bool agreed = entry.quicklearn_replaces;
+    entry.quicklearn = entry.quicklearn_replaces = false;
+    if (!entry_file_usable(entry.script_filename)) return;
+    std::filesystem::path script = get_scriptdir_filename(entry.script_filename);
+    if (!agreed && file_exists(script) && !ask_replace_script()) return;
+    start_quicklearn(script);
+}
+
+// The entry's own key bindings, capture, translate tables and QuickLearn, each file found by the
+// rule for an entry's file names.
+void apply_entry_files(phonebook_entry& entry) {
+    auto usable = [](const std::string& name) { return !name.empty() && entry_file_usable(name); };
+    switch_current_keyboard(usable(entry.keybindings_filename) ? entry.keybindings_filename : "");
+    if (usable(entry.capture_filename)) {
+        stop_capture();
+        start_capture(entry.capture_filename);
+    }
+    if (usable(entry.translate_8bit_filename)) use_translate_table_8bit(entry.translate_8bit_filename);
+    if (usable(entry.translate_unicode_filename))
+        use_translate_table_unicode(entry.translate_unicode_filename);
+    if (entry.quicklearn) learn_script(entry);
+}
 }  // namespace
+
+bool ask_replace_script() {
+    int key = notify_prompt_form("Script File Already Exists", " Overwrite File? [Y/n] ",
+                                 " Y-Overwrite Script File   N-Abort Quicklearn ", true, 0, "YyNn\r");
+    return key == 'Y' || key == 'y' || key == '\r';
+}
 
 bool runs_as_child(dial_method method) {
     return method == MV_DIAL_METHOD_LOCAL || method == MV_DIAL_METHOD_CMDLINE ||
@@ -237,7 +270,13 @@ void dial_success() {
 void start_linked_script() {
     const phonebook_entry* entry = mv_current_dial_entry;
     if (!entry || entry->script_filename.empty() || entry->quicklearn || mv_status.quicklearn) return;
-    script_start(entry->script_filename);
+    if (entry_file_usable(entry->script_filename)) script_start(entry->script_filename);
+}
+
+bool entry_file_usable(const std::string& name) {
+    if (stays_in_directory(name)) return true;
+    report_error("The file name \"" + name + "\" leads out of its directory; it is not used.");
+    return false;
 }
 
 bool dial_entry() {
@@ -261,19 +300,7 @@ bool dial_entry() {
     mv_status.method = entry->method;
     save_phonebook(false);
     dial_out(*entry);
-    switch_current_keyboard(entry->keybindings_filename);
-    if (!entry->capture_filename.empty()) {
-        stop_capture();
-        start_capture(entry->capture_filename);
-    }
-    if (!entry->translate_8bit_filename.empty()) use_translate_table_8bit(entry->translate_8bit_filename);
-    if (!entry->translate_unicode_filename.empty())
-        use_translate_table_unicode(entry->translate_unicode_filename);
-    // An entry marked for QuickLearn records this call into its script, once.
-    if (entry->quicklearn) {
-        start_quicklearn(get_scriptdir_filename(entry->script_filename));
-        entry->quicklearn = false;
-    }
+    apply_entry_files(*entry);
     save_phonebook(false);
     return true;
 }

@@ -54,6 +54,11 @@ void dial_success();
 // Starts the script linked to mv_current_dial_entry once its connection is up in TERMINAL mode; not
 // while QuickLearn records, nor for an entry that is to record its script.
 void start_linked_script();
+// The rule for an entry's file names (stays_in_directory): false, after telling the user, for a name
+// that leads out of its directory.
+bool entry_file_usable(const std::string& name);
+// Asks whether QuickLearn may replace an existing script: true for yes.
+bool ask_replace_script();
 // Begins a dial attempt: the dialer screen counts it down.
 void dialer_start_cycle();
 // Applies an entry's session toggles (phonebook_toggles bits).

@@ -18,6 +18,7 @@
 #include "core/states.h"
 #include "emulation/emulation.h"
 #include "link/modem.h"
+#include "phonebook/dial.h"
 #include "phonebook/entry_editor.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/descriptor.h"
@@ -335,6 +336,6 @@ void edit_attached_note(phonebook_entry& entry) {
 }
 
 void edit_linked_script(const std::string& name) {
-    if (name.empty()) return;
+    if (name.empty() || !entry_file_usable(name)) return;
     run_editor(get_scriptdir_filename(name).string());
 }

@@ -290,13 +290,8 @@ void draw_screen() {
 
 // An entry whose linked script is still to be written learns it on its next call.
 bool script_missing(const phonebook_entry& entry) {
-    return !entry.script_filename.empty() && !file_exists(get_scriptdir_filename(entry.script_filename));
-}
-
-bool overwrite_script() {
-    int key = notify_prompt_form("Script File Already Exists", " Overwrite File? [Y/n] ",
-                                 " Y-Overwrite Script File   N-Do Not Quicklearn ", true, 0, "YyNn\r");
-    return key == 'Y' || key == 'y' || key == '\r';
+    const std::string& script = entry.script_filename;
+    return !script.empty() && stays_in_directory(script) && !file_exists(get_scriptdir_filename(script));
 }
 
 // Q: an entry is marked to record its linked script with QuickLearn on its next call, and tagged.
@@ -305,11 +300,11 @@ void quicklearn_at_bar() {
     if (it == mv_phonebook.entries.end()) return;
     if (it->tagged || it->quicklearn) {
         it->tagged = false;
-        it->quicklearn = false;
+        it->quicklearn = it->quicklearn_replaces = false;
     } else if (it->script_filename.empty()) {
         notify_form("Script file must be specified to QuickLearn", 1.5);
         return;
-    } else if (script_missing(*it) || overwrite_script()) {
+    } else if (script_missing(*it) || (it->quicklearn_replaces = ask_replace_script())) {
         it->quicklearn = true;
         it->tagged = true;
     }

@@ -219,10 +219,6 @@ std::vector<std::pair<std::string, std::string>> script_environment() {
     return environment;
 }
 
-std::filesystem::path script_path(std::string_view name) {
-    return path_in(get_option(MV_OPTION_SCRIPTS_DIR), name);
-}
-
 // ---- The screen.
 
 void bracketed(int row, int column, std::string_view label, std::string_view value, color_index value_color) {
@@ -286,7 +282,7 @@ bool script_start(std::string_view name) {
     mv_status.script_running = false;
     mv_status.script_paused = false;
     mv_status.script_filename = std::string(name);
-    std::filesystem::path path = script_path(name);
+    std::filesystem::path path = get_scriptdir_filename(name);
     if (::access(path.c_str(), R_OK) != 0) {
         int error = errno;
         session_log("Cannot read script %s: %s\n", path.c_str(), std::strerror(error));

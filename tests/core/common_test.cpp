@@ -64,6 +64,30 @@ TEST(Common, FilesOpenInTheirDirectory) {
     EXPECT_FALSE(file_exists(path));
 }
 
+TEST(Common, AnEntrysFileNameIsTakenAsItIsOrInsideItsDirectory) {
+    set_option_value(MV_OPTION_SCRIPTS_DIR, "/home/ann/mivro/scripts");
+    EXPECT_EQ(get_scriptdir_filename("login.pl"), "/home/ann/mivro/scripts/login.pl");
+    EXPECT_EQ(get_scriptdir_filename("/srv/shared/login.pl"), "/srv/shared/login.pl");
+    struct row {
+        const char* name;
+        bool stays;
+    };
+    const row rows[] = {
+        {"login.pl", true},
+        {"bbs/login.pl", true},
+        {"bbs/../login.pl", true},
+        {"/srv/shared/login.pl", true},
+        {"/srv/../etc/x", true},
+        {"", true},
+        {"..", false},
+        {"../victim.txt", false},
+        {"../../../victim.txt", false},
+        {"bbs/../../victim.txt", false},
+        {"./../victim.txt", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(stays_in_directory(r.name), r.stays) << r.name;
+}
+
 TEST(Common, TextHelpers) {
     EXPECT_EQ(substitute_string("$HOME/mivro", "$HOME", "/home/ann"), "/home/ann/mivro");
     EXPECT_EQ(substitute_string("$HOME$HOME", "$HOME", "h"), "hh");

@@ -177,3 +177,66 @@ TEST(PhonebookScreen, TheKeypadEnterIsEnterInTheHelpTheEntryEditorAndThePhoneBoo
     session.send_bytes(keypad_enter);  // dials the first entry, the local shell
     EXPECT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
 }
+
+TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenTheyBeginWithASlash) {
+    scratch_directory home, elsewhere;
+    auto prefs = home.path / "mivro/prefs";
+    std::filesystem::create_directories(prefs);
+    auto victim = home.path / "victim.txt";
+    std::ofstream(victim) << "precious\n";
+    std::filesystem::permissions(victim, std::filesystem::perms(0644));
+    auto learned = elsewhere.path / "learned.pl";
+    std::ofstream(learned) << "old script\n";
+    auto captured = elsewhere.path / "captured.txt";
+    auto entry = [](const std::string& name, const std::string& files) {
+        return "[entry]\nname=" + name + "\naddress=cat\nmethod=CMDLINE\nemulation=ANSI\nquicklearn=true\n" +
+               files + "\n\n";
+    };
+    std::ofstream(prefs / "fonebook.txt")
+        << "# Mivro Phonebook\n#\n"
+        << entry("Climber",
+                 "script_filename=../../victim.txt\ncapture_filename=../outside.txt\n"
+                 "translate_8bit_filename=../outside.xl8\nkeybindings_filename=../../outside.key")
+        << entry("Rooted", "script_filename=" + learned.string() + "\ncapture_filename=" + captured.string() +
+                               "\nkeybindings_filename=");
+    tmux_session session({mivro_binary()}, {80, 25, {"HOME=" + home.path.string()}});
+    ASSERT_TRUE(session.wait_for("Climber", 60s)) << session.screen_text();
+
+    // Each name that climbs out is refused, with a notice, and nothing outside is touched.
+    session.press("Enter");
+    for (const char* name : {"../../outside.key", "../outside.txt", "../outside.xl8", "../../victim.txt"}) {
+        ASSERT_TRUE(session.wait_for("\"" + std::string(name) + "\" leads out of its directory"))
+            << session.screen_text();
+        session.press("Enter");
+    }
+    ASSERT_TRUE(session.wait_for("Online")) << session.screen_text();
+    EXPECT_EQ(session.screen_text().find("QuickLearn In Progress"), std::string::npos)
+        << session.screen_text();
+    EXPECT_EQ(contents(victim), "precious\n");
+    EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644));
+    EXPECT_FALSE(std::filesystem::exists(home.path / "mivro/outside.txt"));
+    EXPECT_FALSE(std::filesystem::exists(home.path / "mivro/outside.xl8"));
+    session.press("M-h");
+    ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
+
+    // Names that begin with "/" are used as they are; the existing script is replaced only after asking.
+    session.press("M-d");
+    ASSERT_TRUE(session.wait_for("Rooted")) << session.screen_text();
+    session.press("Down");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Script File Already Exists")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for("QuickLearn In Progress")) << session.screen_text();
+    session.press("M-q");
+    ASSERT_TRUE(session.wait_for("[ALT-Z]-Menu")) << session.screen_text();
+    EXPECT_NE(
+        contents_when(learned, [](const std::string& s) { return s.starts_with("#!/usr/bin/perl -w\n"); })
+            .find("#!/usr/bin/perl -w\n"),
+        std::string::npos);
+    EXPECT_NE(
+        contents_when(captured, [](const std::string& s) { return s.find("BEGIN") != s.npos; }).find("BEGIN"),
+        std::string::npos);
+}
