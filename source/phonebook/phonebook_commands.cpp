@@ -1,6 +1,7 @@
 #include "phonebook/phonebook_commands.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "phonebook/phonebook_file.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 #include "ui/dialog.h"
 #include "ui/field.h"
@@ -151,17 +153,40 @@ std::string printed_book(const std::string& path, bool wide) {
     return text + "\f";
 }
 
-// Hands a file to the printer: lpr reads it on its standard input, with no shell in between.
-void send_to_printer(const std::string& path) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) ::_exit(127);
-        ::dup2(fd, 0);
-        ::execlp("lpr", "lpr", static_cast<char*>(nullptr));
-        ::_exit(127);
+// Hands a file to the printer: lpr reads it on its standard input, with no shell in between. Empty
+// when lpr took it; otherwise why it did not (lpr missing, or its own complaint and exit status).
+std::string send_to_printer(const std::string& path) {
+    auto text = read_file(path);
+    if (!text) return error_with_name("cannot read \"%s\": %s", path);
+    std::string why;
+    auto lpr = spawn_piped({"lpr"}, {}, why);
+    if (!lpr) return why;
+    std::size_t sent = 0;
+    std::string said;
+    std::optional<int> status;
+    while (!status) {
+        pollfd watch[2] = {{lpr->input ? lpr->input.get() : -1, POLLOUT, 0},
+                           {lpr->error ? lpr->error.get() : -1, POLLIN, 0}};
+        ::poll(watch, 2, 20);
+        if (watch[0].revents) {
+            ssize_t n = ::write(lpr->input.get(), text->data() + sent, text->size() - sent);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EAGAIN) || sent == text->size())
+                lpr->input.reset();  // the end of its input
+        }
+        if (watch[1].revents) {
+            char chunk[512];
+            ssize_t n = ::read(lpr->error.get(), chunk, sizeof chunk);
+            if (n > 0 && said.size() < 4096) said.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0 || (n < 0 && errno != EAGAIN)) lpr->error.reset();
+        }
+        status = piped_child_poll(*lpr);
     }
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (*status == 0 && sent == text->size()) return "";
+    std::string complaint(trim_blanks(said.substr(0, said.find('\n'))));
+    if (!complaint.empty()) return complaint;
+    if (*status == 0) return "lpr did not take the whole file";
+    return "lpr ended with status " + std::to_string(*status);
 }
 
 // True when the editor ran and ended well; an editor that cannot run says why.
@@ -295,8 +320,11 @@ bool print_phonebook(const std::string& destination, bool wide) {
         error_notice("Error writing file \"%s\": %s", path.string());
         return false;
     }
-    if (printer) send_to_printer(path.string());
-    return true;
+    if (!printer) return true;
+    std::string why = send_to_printer(path.string());
+    if (why.empty()) return true;
+    notify_form("The phone book was not printed: " + why, 0);
+    return false;
 }
 
 void edit_attached_note(phonebook_entry& entry) {

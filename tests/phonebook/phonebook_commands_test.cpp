@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <fstream>
 
 #include "core/codepage.h"
@@ -179,4 +180,29 @@ TEST(PhonebookCommands, PrintsPagesOfSixtyLinesWithColumnsCountedInCharacters) {
     mv_phonebook.entries.clear();
     set_option_value(MV_OPTION_WORKING_DIR, get_option_default(MV_OPTION_WORKING_DIR));
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(PhonebookCommands, PrintingToLprSaysWhenLprIsMissingOrFails) {
+    scratch_directory dir, programs;
+    set_option_value(MV_OPTION_WORKING_DIR, dir.path.string());
+    mv_phonebook.entries.clear();
+    mv_phonebook.entries.push_back(entry(L"Night Owl", "owl.example"));
+    std::string path = ::getenv("PATH");
+    auto pipe_before = std::signal(SIGPIPE, SIG_IGN);  // as in the program: an lpr that reads nothing
+    auto lpr = [&](const std::string& body) {
+        std::ofstream(programs.path / "lpr") << "#!/bin/sh\n" << body;
+        std::filesystem::permissions(programs.path / "lpr", std::filesystem::perms(0755));
+    };
+    ::setenv("PATH", programs.path.c_str(), 1);  // no lpr at all
+    EXPECT_FALSE(print_phonebook("|lpr", false));
+    ::setenv("PATH", (programs.path.string() + ":" + path).c_str(), 1);
+    lpr("echo 'lpr: No default destination.' >&2\nexit 1\n");
+    EXPECT_FALSE(print_phonebook("|lpr", false));
+    lpr("exec cat > '" + (dir.path / "printed").string() + "'\n");
+    EXPECT_TRUE(print_phonebook("|lpr", false));
+    EXPECT_NE(contents(dir.path / "printed").find("owl.example"), std::string::npos);
+    ::setenv("PATH", path.c_str(), 1);
+    std::signal(SIGPIPE, pipe_before);
+    mv_phonebook.entries.clear();
+    set_option_value(MV_OPTION_WORKING_DIR, get_option_default(MV_OPTION_WORKING_DIR));
 }
