@@ -117,6 +117,14 @@ void expect_dialer_panel_framed(tmux_session& session) {
     EXPECT_EQ(column_of(rows[21], "Current : "), 58u) << rows[21];
     EXPECT_NE(rows[24].find(" C-Cycle   K-Kill   X-eXtend Timer   ESC/`-Exit "), std::string::npos)
         << rows[24];
+    // The run began with this call, moments ago.
+    auto seconds_of_day = [](const std::string& row, const std::string& label) {
+        std::size_t at = row.find(label) + label.size();
+        return std::stoi(row.substr(at, 2)) * 3600 + std::stoi(row.substr(at + 3, 2)) * 60 +
+               std::stoi(row.substr(at + 6, 2));
+    };
+    int since = seconds_of_day(rows[21], "Current : ") - seconds_of_day(rows[20], "Start   : ");
+    EXPECT_LT((since + 86400) % 86400, 60) << rows[20] << "\n" << rows[21];
 }
 }  // namespace
 
