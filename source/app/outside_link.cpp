@@ -9,6 +9,7 @@
 #include "emulation/emulation.h"
 #include "link/connection.h"
 #include "phonebook/dial.h"
+#include "phonebook/dialer.h"
 #include "phonebook/phonebook_file.h"
 #include "platform/clock.h"
 #include "terminal/quicklearn.h"
@@ -66,13 +67,11 @@ void link_dial_success() {
     dial_success();
 }
 
-// A question that cannot be shown is answered as the refusal. The time the user takes to answer is
-// not the attempt's: the dialer's countdown stands still meanwhile.
+// A question that cannot be shown is answered as the refusal; the dialer's countdown waits for it.
 int link_prompt(std::string_view title, std::string_view status_line, std::string_view accepted,
                 std::span<const std::string> lines) {
-    std::int64_t asked = clock_seconds();
-    int key = notify_prompt_form_long(lines, title, status_line, false, 0, accepted);
-    if (mv_program_state == MV_STATE_DIALER) mv_dialer_time += clock_seconds() - asked;
+    int key =
+        dialer_ask([&] { return notify_prompt_form_long(lines, title, status_line, false, 0, accepted); });
     return key < 0 ? 'Z' : key;
 }
 

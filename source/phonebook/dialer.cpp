@@ -254,6 +254,13 @@ void dialer_update_status_message() {
     mv_dialer_status_message = text;
 }
 
+int dialer_ask(const std::function<int()>& question) {
+    std::int64_t asked = clock_seconds();
+    int answer = question();
+    if (mv_program_state == MV_STATE_DIALER) mv_dialer_time += clock_seconds() - asked;
+    return answer;
+}
+
 void dialer_keyboard_handler(int key, int flags) {
     if (mv_dial_state == MV_DIAL_CONNECTED) {
         switch_state(MV_STATE_CONSOLE);

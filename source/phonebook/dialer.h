@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // Runs the countdown of the current dial state: may hang up, dial the next tagged entry, switch to
@@ -15,6 +16,9 @@ bool dialer_countdown();
 void dialer_update_status_message();
 
 void dialer_keyboard_handler(int key, int flags);
+// Puts a question of the attempt to the user (a host key to accept) and gives its answer. The time the
+// user takes is not the attempt's: in the dialer the countdown stands still while the question is open.
+int dialer_ask(const std::function<int()>& question);
 
 // Received bytes in the dialer while nothing waits to go out. For a modem entry they go to the modem
 // machine, which consumes the lines it has seen (`remaining` is lowered) and queues its commands;

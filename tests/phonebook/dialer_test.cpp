@@ -163,6 +163,20 @@ TEST(Redialer, CountsDownEachStateAndAnswersItsKeys) {
     }
     {
         redial_run run;
+        run.after(50);
+        EXPECT_EQ(dialer_ask([] {
+                      clock_advance(120'000'000);
+                      return 'y';
+                  }),
+                  'y');
+        run.after(0);
+        EXPECT_EQ(mv_dial_state, MV_DIAL_DIALING) << "two minutes spent answering are not the attempt's";
+        EXPECT_EQ(mv_dialer_cycle_time, 10);
+        run.after(10);
+        EXPECT_EQ(mv_dial_state, MV_DIAL_TIMEOUT);
+    }
+    {
+        redial_run run;
         dialer_keyboard_handler(27, 0);
         EXPECT_EQ(mv_dial_state, MV_DIAL_ABORTED);
         EXPECT_EQ(mv_program_state, MV_STATE_DIALER) << "the phone book comes a second later";
