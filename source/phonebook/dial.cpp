@@ -137,7 +137,9 @@ void learn_script(phonebook_entry& entry) {
     entry.quicklearn = entry.quicklearn_replaces = false;
     if (!entry_file_usable(entry.script_filename)) return;
     std::filesystem::path script = get_scriptdir_filename(entry.script_filename);
-    if (!agreed && file_exists(script) && !ask_replace_script()) return;
+    if (!agreed && file_exists(script) &&
+        !ask_replace_script(" Y-Overwrite Script File   N-Abort Quicklearn "))
+        return;
     start_quicklearn(script);
 }
 
@@ -157,9 +159,9 @@ void apply_entry_files(phonebook_entry& entry) {
 }
 }  // namespace
 
-bool ask_replace_script() {
-    int key = notify_prompt_form("Script File Already Exists", " Overwrite File? [Y/n] ",
-                                 " Y-Overwrite Script File   N-Abort Quicklearn ", true, 0, "YyNn\r");
+bool ask_replace_script(std::string_view status_line) {
+    int key = notify_prompt_form("Script File Already Exists", " Overwrite File? [Y/n] ", status_line, true,
+                                 0, "YyNn\r");
     return key == 'Y' || key == 'y' || key == '\r';
 }
 

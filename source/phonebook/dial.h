@@ -57,8 +57,9 @@ void start_linked_script();
 // The rule for an entry's file names (stays_in_directory): false, after telling the user, for a name
 // that leads out of its directory.
 bool entry_file_usable(const std::string& name);
-// Asks whether QuickLearn may replace an existing script: true for yes.
-bool ask_replace_script();
+// Asks whether QuickLearn may replace an existing script, with the keys' help on the status line: true
+// for yes.
+bool ask_replace_script(std::string_view status_line);
 // Begins a dial attempt: the dialer screen counts it down.
 void dialer_start_cycle();
 // Applies an entry's session toggles (phonebook_toggles bits).

@@ -304,9 +304,13 @@ void quicklearn_at_bar() {
     } else if (it->script_filename.empty()) {
         notify_form("Script file must be specified to QuickLearn", 1.5);
         return;
-    } else if (script_missing(*it) || (it->quicklearn_replaces = ask_replace_script())) {
-        it->quicklearn = true;
-        it->tagged = true;
+    } else if (!entry_file_usable(it->script_filename)) {
+        return;
+    } else {
+        bool missing = script_missing(*it);
+        it->quicklearn_replaces =
+            !missing && ask_replace_script(" Y-Overwrite Script File   N-Do Not Quicklearn ");
+        it->quicklearn = it->tagged = missing || it->quicklearn_replaces;
     }
     mv_screen_dirty = true;
     if (std::next(it) != mv_phonebook.entries.end()) select(std::next(it));

@@ -198,7 +198,9 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
                  "script_filename=../../victim.txt\ncapture_filename=../outside.txt\n"
                  "translate_8bit_filename=../outside.xl8\nkeybindings_filename=../../outside.key")
         << entry("Rooted", "script_filename=" + learned.string() + "\ncapture_filename=" + captured.string() +
-                               "\nkeybindings_filename=");
+                               "\nkeybindings_filename=")
+        << "[entry]\nname=Asked\naddress=cat\nmethod=CMDLINE\nemulation=ANSI\nscript_filename=" +
+               learned.string() + "\nkeybindings_filename=\n\n";
     tmux_session session({mivro_binary()}, {80, 25, {"HOME=" + home.path.string()}});
     ASSERT_TRUE(session.wait_for("Climber", 60s)) << session.screen_text();
 
@@ -219,7 +221,7 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
     session.press("M-h");
     ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
     session.type("y");
-    ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
     ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
 
     // Names that begin with "/" are used as they are; the existing script is replaced only after asking.
@@ -239,4 +241,20 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
     EXPECT_NE(
         contents_when(captured, [](const std::string& s) { return s.find("BEGIN") != s.npos; }).find("BEGIN"),
         std::string::npos);
+    session.press("M-h");
+    ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
+
+    // Q has asked already: the dial that follows does not ask again.
+    session.press("M-d");
+    ASSERT_TRUE(session.wait_for("Asked")) << session.screen_text();
+    session.press("Down");
+    session.type("q");
+    ASSERT_TRUE(session.wait_for("Script File Already Exists")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for("3   Q Asked")) << session.screen_text();
+    session.press("Enter");
+    EXPECT_TRUE(session.wait_for("QuickLearn In Progress")) << session.screen_text();
 }
