@@ -231,7 +231,9 @@ bool open_serial_port() {
     port.have_initial = false;
     mv_status.serial_open = true;
     sleep_ms(150);
-    return configure_serial_port();
+    if (!configure_serial_port()) return false;
+    purge_serial_port();  // what the line held before it was ours, the init string's answer among it
+    return true;
 }
 
 bool configure_serial_port() {
@@ -260,7 +262,6 @@ bool configure_serial_port() {
         port.init_sent = true;
         send_modem_string(mv_modem_config.init_string);
     }
-    purge_serial_port();
     return true;
 }
 

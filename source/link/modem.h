@@ -48,7 +48,8 @@ bool save_modem_config(const std::filesystem::path& file = {});
 
 // Opens and configures the device mv_modem_config.dev_name; false after a notice saying why.
 bool open_serial_port();
-// Applies mv_status.serial to the open port; false after a notice, the port then closed.
+// Applies mv_status.serial to the open port; false after a notice, the port then closed. What waits
+// to be read stays: a call's first bytes are not lost to a change of its settings.
 bool configure_serial_port();
 // Sends what is queued, then discards pending input and output.
 void purge_serial_port();

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <fstream>
 #include <thread>
@@ -109,6 +110,16 @@ TEST(SerialPort, APseudoTerminalCarriesBytesAndHasNotLostCarrier) {
     long n = -1;
     for (int i = 0; i < 1000 && (n = mivro_read(buffer)) < 0; ++i) ::usleep(1000);
     EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "CONNECT");
+
+    // A change of the settings during the call (an entry's toggles, the connect speed) loses nothing
+    // that has arrived.
+    ASSERT_EQ(::write(master, "Welcome", 7), 7);
+    pollfd arrived{serial_descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&arrived, 1, 2000), 1);
+    mv_status.serial.xonxoff = true;
+    ASSERT_TRUE(configure_serial_port());
+    n = mivro_read(buffer);
+    EXPECT_EQ(std::string(buffer, buffer + std::max(n, 0L)), "Welcome");
 
     EXPECT_TRUE(close_serial_port());
     EXPECT_FALSE(mv_status.serial_open);
