@@ -17,7 +17,7 @@
 
 cell_attr mv_current_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
 cell_attr mv_normal_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
-cell_attr mv_debug_sent_color = make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLACK);
+cell_attr mv_debug_sent_color = make_cell_attr(MV_A_BOLD, MV_COLOR_GREEN, MV_COLOR_BLACK);
 int mv_emulation_right_margin = -1;
 bool vt100_wrap_line_flag = false;
 
@@ -758,6 +758,8 @@ void cursor_formfeed() {
     if (mv_status.scrollback_enabled)
         for (int r = 0; r < rows(); r++) push_history(screen_row(r));
     for (int r = 0; r < rows(); r++) clear_line(screen_row(r));
+    // The cleared screen takes the erase attribute, so that its background is the host's colour.
+    erase_screen(0, 0, screen_bottom(), screen.width - 1, false);
     cursor_position(0, 0);
 }
 

@@ -189,9 +189,7 @@ void hang_up_command() {
 void clear_screen_command() {
     if (mv_status.emulation == MV_EMUL_DEBUG) return;
     cursor_formfeed();
-    const color_entry& normal = mv_color_table[MV_COLOR_TERMINAL_NORMAL];
-    mv_current_color =
-        make_cell_attr(color_bold_attr(MV_COLOR_TERMINAL_NORMAL), normal.foreground, normal.background);
+    mv_current_color = mv_normal_color;
     mv_screen_dirty = true;
 }
 

@@ -243,11 +243,22 @@ void append_theme(std::string& text, const theme& t, std::string_view prefix) {
     }
 }
 
+// The emulations draw their normal text and the DEBUG dump's sent bytes in the theme's colours.
+void set_terminal_colors() {
+    mv_normal_color = terminal_cell_color(MV_COLOR_TERMINAL_NORMAL);
+    mv_debug_sent_color = terminal_cell_color(MV_COLOR_TERMINAL_DEBUG_SENT);
+}
+
 void define_pair(int pair, int foreground, int background) {
     if (pair < COLOR_PAIRS)
         init_pair(static_cast<short>(pair), static_cast<short>(foreground), static_cast<short>(background));
 }
 }  // namespace
+
+cell_attr terminal_cell_color(color_index index) {
+    const color_entry& entry = mv_color_table[index];
+    return make_cell_attr(color_bold_attr(index), entry.foreground, entry.background);
+}
 
 mv_color parse_color_name(mv_color old, std::string_view text) {
     for (const auto& row : color_names)
@@ -317,6 +328,7 @@ bool load_colors(const std::filesystem::path& path) {
         return false;
     }
     for (const auto& line : *lines) read_color_line(line);
+    set_terminal_colors();
     return true;
 }
 
@@ -328,6 +340,9 @@ void setup_colors() {
     mv_color_table = builtin_color_table();
     // Before the options have named the preferences directory there is no colour file to read.
     if (!mv_prefs_dir.empty()) load_colors(get_colors_filename());
+    set_terminal_colors();
+    // Nothing has been received yet: what is printed before the emulation's first reset is normal text.
+    mv_current_color = mv_normal_color;
     define_color_pairs();
 }
 

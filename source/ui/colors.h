@@ -20,8 +20,12 @@ void define_color_pairs();
 // The colour file in the preferences directory.
 std::filesystem::path get_colors_filename();
 
-// Reads a colour file into mv_color_table. When the file does not exist, writes the default one and
-// keeps the built-in values; false then, and false when it cannot be read (errno set).
+// A table entry as a cell's attribute word.
+cell_attr terminal_cell_color(color_index index);
+
+// Reads a colour file into mv_color_table and gives the emulations its terminal colours. When the file does
+// not exist, writes the default one and keeps the built-in values; false then, and false when it cannot be
+// read (errno set).
 bool load_colors(const std::filesystem::path& path);
 // Writes the default colour file: the active theme and five others as comments. False on failure.
 bool create_colors_file(const std::filesystem::path& path);

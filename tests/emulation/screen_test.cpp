@@ -3,6 +3,7 @@
 
 #include "core/status.h"
 #include "emulation/screen.h"
+#include "expect_screens.h"
 #include "outside.h"
 #include "screen_support.h"
 
@@ -265,6 +266,44 @@ TEST(ScreenBuffer, TwentyThousandLinesOfHistoryStaySmall) {
     // Fixed 256-cell records would take some 40 MB; packed lines take a fraction of that.
     EXPECT_LT(scrollback_history_bytes(), 4'000'000);
     EXPECT_EQ(buffer_line_text(0).size(), 79u);
+}
+
+TEST(ScreenBuffer, ClearingTheScreenFillsEveryCellWithTheEraseAttribute) {
+    const cell_attr builtin = mv_normal_color;
+    const cell_attr theme = make_cell_attr(MV_A_NORMAL, MV_COLOR_WHITE, MV_COLOR_BLUE);
+    struct row {
+        const char* what;
+        emulation_type emulation;
+        cell_attr normal;
+        std::string input;
+        int background;
+    };
+    for (const auto& [what, emulation, normal, input, background] : std::vector<row>{
+             {"ANSI ESC [ 2 J in the theme's colour", MV_EMUL_ANSI, theme, "ab\033[2J", MV_COLOR_BLUE},
+             {"ANSI ESC [ 2 J after a background", MV_EMUL_ANSI, builtin, "ab\033[44m\033[2J", MV_COLOR_BLUE},
+             {"ANSI form feed", MV_EMUL_ANSI, builtin, "ab\033[41m\f", MV_COLOR_RED},
+             {"Avatar ^L", MV_EMUL_AVATAR, builtin, "ab\x16\x01\x17\f", MV_COLOR_BLUE},
+             {"VT52 ESC E", MV_EMUL_VT52, builtin, "ab\033[44m\033E", MV_COLOR_BLUE},
+             {"X_UTF8 ED 2 in the theme's colour", MV_EMUL_XTERM_UTF8, theme, "ab\033[2J\033[H",
+              MV_COLOR_BLUE},
+             {"X_UTF8 alternate screen", MV_EMUL_XTERM_UTF8, builtin, "ab\033[44m\033[?1049h", MV_COLOR_BLUE},
+             {"VT102 clears in the normal colour", MV_EMUL_VT102, theme, "ab\033[41m\033[2J\033[H",
+              MV_COLOR_BLUE},
+         }) {
+        mv_normal_color = normal;
+        start_screen(emulation);
+        feed(input);
+        EXPECT_EQ(screen_text(), std::vector<std::string>{}) << what;
+        EXPECT_EQ(mv_status.cursor_x + mv_status.cursor_y, 0) << what;
+        int wrong = 0;
+        for (int r = 0; r <= screen_bottom(); r++) {
+            const scrollback_line& line = screen_row(r);
+            wrong += line.length < screen_width();
+            for (int c = 0; c < line.length; c++) wrong += cell_background(line.cells[c].attr) != background;
+        }
+        EXPECT_EQ(wrong, 0) << what;
+    }
+    mv_normal_color = builtin;
 }
 
 }  // namespace

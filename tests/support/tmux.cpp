@@ -89,7 +89,7 @@ std::vector<std::string> tmux_session::screen() {
 }
 
 std::vector<std::string> tmux_session::screen_with_colours() {
-    return tmux({"capture-pane", "-p", "-e"});
+    return tmux({"capture-pane", "-p", "-e", "-N"});
 }
 
 std::string tmux_session::screen_text() {

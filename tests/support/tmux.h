@@ -36,7 +36,8 @@ class tmux_session {
     // The visible screen, one string per row, trailing blanks removed.
     std::vector<std::string> screen();
     std::string screen_text();
-    // The visible screen with the escape sequences of its colours and attributes, one string per row.
+    // The visible screen with the escape sequences of its colours and attributes, one string per row,
+    // trailing blanks kept.
     std::vector<std::string> screen_with_colours();
     // Waits until `text` shows anywhere on the screen; false after `timeout`.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = 10s);

@@ -91,6 +91,24 @@ TEST(ColorFile, LinesAndValues) {
     }
 }
 
+TEST(ColorFile, LoadingAndReloadingGiveTheEmulationsTheTerminalColours) {
+    scratch_directory dir;
+    auto path = dir.path / "colors.cfg";
+    mv_color_table = builtin_color_table();
+    write(path, "terminal.normal = white, blue\nterminal.debug_sent_color = red, black, bold\n");
+    ASSERT_TRUE(load_colors(path));
+    EXPECT_EQ(mv_normal_color, make_cell_attr(MV_A_NORMAL, MV_COLOR_WHITE, MV_COLOR_BLUE));
+    EXPECT_EQ(mv_debug_sent_color, make_cell_attr(MV_A_BOLD, MV_COLOR_RED, MV_COLOR_BLACK));
+
+    write(path, "terminal.normal = yellow, black, bold\n");
+    ASSERT_TRUE(load_colors(path));
+    EXPECT_EQ(mv_normal_color, make_cell_attr(MV_A_BOLD, MV_COLOR_YELLOW, MV_COLOR_BLACK));
+    mv_color_table = builtin_color_table();
+    write(path, "");
+    ASSERT_TRUE(load_colors(path));
+    EXPECT_EQ(mv_normal_color, make_cell_attr(MV_A_NORMAL, MV_COLOR_WHITE, MV_COLOR_BLACK));
+}
+
 TEST(ColorTable, HtmlStyleOfACell) {
     int red_on_black = color_pair(MV_COLOR_RED, MV_COLOR_BLACK);
     EXPECT_EQ(
