@@ -21,6 +21,10 @@ void emulation_bell() {
     screen_beep();
 }
 
+void emulation_cursor_changed() {
+    follow_host_cursor();
+}
+
 void emulation_redraw() {
     refresh_handler();
 }

@@ -159,8 +159,10 @@ void apply_cursor(cursor_mode mode) {
             cursor_off();
             break;
         case cursor_mode::by_emulation: {
+            // The emulations whose host can hide the cursor (DECTCEM).
             emulation_type e = mv_status.emulation;
-            bool may_hide = e == MV_EMUL_LINUX || e == MV_EMUL_LINUX_UTF8 || e == MV_EMUL_VT220;
+            bool may_hide = e == MV_EMUL_VT220 || e == MV_EMUL_LINUX || e == MV_EMUL_LINUX_UTF8 ||
+                            e == MV_EMUL_XTERM || e == MV_EMUL_XTERM_UTF8;
             if (may_hide && !mv_status.visible_cursor)
                 cursor_off();
             else
@@ -181,6 +183,11 @@ keystroke read_key_now() {
     return key;
 }
 }  // namespace
+
+void follow_host_cursor() {
+    const state_entry& entry = find_entry(mv_program_state);
+    if (entry.cursor == cursor_mode::by_emulation) apply_cursor(entry.cursor);
+}
 
 void switch_state(program_state new_state) {
     if (new_state == MV_STATE_SCREENSAVER && mv_program_state == MV_STATE_SCREENSAVER) return;
@@ -260,6 +267,8 @@ void refresh_handler() {
     const auto* row = find_handlers(mv_program_state);
     if (!row || !row->refresh) return;
     if (row->throttled && !throttle_allows_draw()) return;
+    // A dialog that was drawn over TERMINAL mode (a notice at start-up) may have hidden the cursor.
+    if (mv_screen_dirty) follow_host_cursor();
     row->refresh();
 }
 

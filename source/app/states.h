@@ -20,6 +20,9 @@ void note_keys_waiting(bool waiting);
 // Bytes came from the connection in this pass (what answers a keystroke is drawn at once).
 void note_input_arrived();
 
+// TERMINAL mode shows or hides the terminal's cursor as the host asked; other screens keep theirs.
+void follow_host_cursor();
+
 // Whether a throttled screen (TERMINAL mode, a script, host mode) is drawn in this pass: at once for a
 // keystroke, for what arrives in answer to one and for a full redraw, else at most every 125 ms.
 // Counts the draw when it says yes.

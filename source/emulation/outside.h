@@ -9,6 +9,8 @@
 void emulation_reply(std::string_view bytes);
 // Rings the bell (LINUX and L_UTF8 ask for their own tone, see vt100_bell_tone).
 void emulation_bell();
+// The host showed or hid its cursor (mv_status.visible_cursor): the terminal's cursor follows at once.
+void emulation_cursor_changed();
 // Draws the screen at once, outside the usual pace: ANSI animation, and the text before a tune.
 void emulation_redraw();
 

@@ -425,6 +425,7 @@ void ris() {
     mv_status.scroll_region_top = 0;
     mv_status.scroll_region_bottom = bottom();
     mv_status.visible_cursor = true;
+    emulation_cursor_changed();
     erase_rows(0, bottom());
     cursor_position(0, 0);
 }
@@ -439,6 +440,7 @@ void decstr() {
     mv_status.scroll_region_top = 0;
     mv_status.scroll_region_bottom = bottom();
     mv_status.visible_cursor = true;
+    emulation_cursor_changed();
     mv_status.cursor_x = x;
     mv_status.cursor_y = y;
 }

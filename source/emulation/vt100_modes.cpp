@@ -97,7 +97,9 @@ void dec_mode(int mode, bool set) {
             mv_status.line_wrap = set;
             break;
         case 25:
-            if (emulation_in(VT220_LINUX_XTERM)) mv_status.visible_cursor = set;
+            if (!emulation_in(VT220_LINUX_XTERM)) break;
+            mv_status.visible_cursor = set;
+            emulation_cursor_changed();
             break;
         default:
             if (emulation_in(XTERMS)) xterm_mode(mode, set);

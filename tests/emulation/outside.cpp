@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "core/status.h"
+
 outside_record recorded;
 
 void emulation_reply(std::string_view bytes) {
@@ -15,6 +17,10 @@ void emulation_reply(std::string_view bytes) {
 
 void emulation_bell() {
     recorded.bells++;
+}
+
+void emulation_cursor_changed() {
+    recorded.cursor += mv_status.visible_cursor ? "s" : "h";
 }
 
 void emulation_redraw() {

@@ -162,6 +162,30 @@ TEST(Xterm, ModesAndResets) {
     EXPECT_EQ(mv_emulation_right_margin, -1);
 }
 
+TEST(VT100Family, TheHostHidesAndShowsTheCursorAtOnceWhereTheModeExists) {
+    struct row {
+        emulation_type emulation;
+        std::string shown;  // what the terminal's cursor did, "h" hidden, "s" shown
+    };
+    for (const auto& [emulation, shown] : std::vector<row>{
+             {MV_EMUL_VT100, ""},
+             {MV_EMUL_VT102, ""},
+             {MV_EMUL_VT220, "hsh"},
+             {MV_EMUL_LINUX, "hsh"},
+             {MV_EMUL_LINUX_UTF8, "hsh"},
+             {MV_EMUL_XTERM, "hsh"},
+             {MV_EMUL_XTERM_UTF8, "hsh"},
+         }) {
+        start_screen(emulation);
+        feed("\033[?25l\033[?25h\033[?25l");
+        EXPECT_EQ(recorded.cursor, shown) << emulation;
+        EXPECT_EQ(mv_status.visible_cursor, shown.empty()) << emulation;
+        feed("\033c");  // a reset shows it again
+        EXPECT_TRUE(mv_status.visible_cursor) << emulation;
+        EXPECT_TRUE(recorded.cursor.ends_with('s')) << emulation;
+    }
+}
+
 TEST(Xterm, MarkedSequencesAndExtendedColoursLeaveAttributesAlone) {
     struct attr_case {
         const char* name;

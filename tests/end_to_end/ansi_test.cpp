@@ -121,3 +121,19 @@ TEST(EmulationProgram, AClearedScreenTakesTheThemesNormalColourOrTheHostsBackgro
         EXPECT_EQ(seen, expected) << what << "\n" << session.screen_text();
     }
 }
+
+TEST(EmulationProgram, TheTerminalsCursorFollowsTheHostUnderXterm) {
+    tmux_session session(dial_when_ready());
+    write_entry(session.home(),
+                "printf 'ready'; " + wait_for_file("hide") + "; printf '\\033[?25l hidden'; " +
+                    wait_for_file("show") + "; printf '\\033[?25h shown'",
+                "X_UTF8");
+    ASSERT_TRUE(session.wait_for("ready")) << session.screen_text();
+    EXPECT_EQ(session.pane_format("#{cursor_flag}"), "1");
+    std::ofstream(session.home() / "hide");
+    ASSERT_TRUE(session.wait_for("ready hidden")) << session.screen_text();
+    EXPECT_EQ(session.pane_format("#{cursor_flag}"), "0");
+    std::ofstream(session.home() / "show");
+    ASSERT_TRUE(session.wait_for("hidden shown")) << session.screen_text();
+    EXPECT_EQ(session.pane_format("#{cursor_flag}"), "1");
+}

@@ -4,5 +4,6 @@
 void emulation_reply(std::string_view) {}
 void emulation_bell() {}
 void emulation_redraw() {}
+void emulation_cursor_changed() {}
 void emulation_printed(char32_t, cell_attr, int, bool) {}
 void emulation_text_event(screen_event) {}

@@ -12,6 +12,8 @@ void emulation_reply(std::string_view) {}
 void emulation_bell() {}
 void emulation_redraw() {}
 
+void emulation_cursor_changed() {}
+
 void emulation_printed(char32_t ch, cell_attr attr, int column, bool double_width) {
     capture_character(ch, attr, column, double_width);
     if (mv_program_state == MV_STATE_SCRIPT_EXECUTE) script_incoming_char(ch);
