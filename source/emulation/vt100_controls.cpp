@@ -58,7 +58,9 @@ void handle_control_char(unsigned char byte) {
 // Titles, palettes and the other OSC commands change nothing on the screen: the text is dropped. The
 // Linux console's palette commands have no terminator, so they end by their length.
 void osc_put(unsigned char byte) {
-    int at = vt.string_length++;
+    // Only the first bytes matter, and the count must not overflow on an endless string.
+    int at = vt.string_length;
+    if (at < 8) vt.string_length++;
     if (at == 0) vt.intermediate = byte;
     if (!emulation_in(LINUXES)) return;
     bool palette_done = (vt.intermediate == 'R' && at == 0) || (vt.intermediate == 'P' && at >= 7);
@@ -75,7 +77,7 @@ namespace {
 void leave_vt52_mode() {
     vt.vt52_mode = false;
     vt.keyboard_vt52 = false;
-    mv_cursor_keys_mode = cursor_keys::ansi;
+    mv_cursor_keys_mode = cursor_keys::application;
     vt.g[0] = CHARSET_US;
     vt.g[1] = CHARSET_DRAWING;
     vt.s8c1t = false;

@@ -65,15 +65,16 @@ void cup() {
     cursor_position(std::max(vt100_param(0) - 1, 0), std::max(vt100_param(1) - 1, 0));
 }
 
+// CSI s and CSI u keep the position in DECSC's record, and only the position.
 void save_position() {
-    vt.saved_x = mv_status.cursor_x;
-    vt.saved_y = mv_status.cursor_y;
+    vt.saved.x = mv_status.cursor_x;
+    vt.saved.y = mv_status.cursor_y;
 }
 
 void restore_position() {
-    if (vt.saved_x < 0) return;
-    mv_status.cursor_y = std::min(vt.saved_y, bottom());
-    mv_status.cursor_x = std::min(vt.saved_x, screen_width() - 1);
+    if (vt.saved.x < 0) return;
+    mv_status.cursor_y = std::min(vt.saved.y, bottom());
+    mv_status.cursor_x = std::min(vt.saved.x, screen_width() - 1);
     vt100_wrap_line_flag = false;
 }
 

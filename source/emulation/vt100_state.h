@@ -79,7 +79,6 @@ struct vt100_state {
     vt100_charset gr = CHARSET_DEC_SUPPLEMENTAL;
     vt100_lockshift gl_lockshift = LOCKSHIFT_NONE, gr_lockshift = LOCKSHIFT_NONE;
     vt100_saved_cursor saved;
-    int saved_x = -1, saved_y = -1;  // CSI s and CSI u
     std::bitset<MV_MAX_LINE_LENGTH> tab_stops;
     bool s8c1t = false;  // replies use 8-bit C1 introducers
     bool printer_controller = false;
@@ -93,7 +92,7 @@ struct vt100_state {
     unsigned char marker = 0;        // "?", ">", "=" or "<" after the introducer
     unsigned char intermediate = 0;  // the last intermediate byte
     int intermediates = 0;
-    int string_length = 0;       // bytes of the OSC string so far
+    int string_length = 0;       // bytes of the OSC string so far, counted up to 8
     bool string_escape = false;  // an ESC inside a DCS string
     unsigned char vt52_row = 0;  // the first byte of a VT52 cursor address
 };

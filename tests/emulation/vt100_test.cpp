@@ -1,10 +1,13 @@
 // The VT100 family: byte streams and the screens and replies they give.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/keys.h"
 #include "core/options.h"
 #include "emulation/screen.h"
 #include "emulation/vt100.h"
+#include "emulation/vt100_state.h"
 #include "expect_screens.h"
 #include "outside.h"
 #include "screen_support.h"
@@ -186,6 +189,30 @@ TEST(VT100Family, TheHostHidesAndShowsTheCursorAtOnceWhereTheModeExists) {
     }
 }
 
+TEST(VT100Family, CsiSAndCsiUShareTheSavedPositionOfDecsc) {
+    expect_screens(
+        MV_EMUL_XTERM,
+        {
+            {"CSI u returns to where ESC 7 saved", "\033[3;4H\0337\033[H\033[ux", {"", "", "   x"}},
+            {"ESC 8 returns to where CSI s saved", "\033[5;6H\033[s\033[H\0338x", {"", "", "", "", "     x"}},
+            {"CSI s saves only the position", "\033[31m\0337\033[32m\033[2;2H\033[s\033[H\0338x", {"", " x"}},
+        });
+    start_screen(MV_EMUL_XTERM);
+    feed("\033[31m\0337\033[32m\033[2;2H\033[s\033[H\0338x");
+    EXPECT_EQ(cell_foreground(screen_row(1).cells[1].attr), MV_COLOR_RED);
+}
+
+TEST(VT100Family, AnEndlessOscStringCountsWithoutOverflow) {
+    for (emulation_type emulation : {MV_EMUL_XTERM, MV_EMUL_LINUX}) {
+        start_screen(emulation);
+        feed("\033]0;");
+        // As after 2^31 bytes of one string, too many to send in a test.
+        vt.string_length = std::numeric_limits<int>::max();
+        feed("more title\ax");
+        EXPECT_EQ(row_text(0), "x") << emulation;
+    }
+}
+
 TEST(Xterm, MarkedSequencesAndExtendedColoursLeaveAttributesAlone) {
     struct attr_case {
         const char* name;
@@ -280,6 +307,11 @@ TEST(VT100Keys, SequencesFollowTheModes) {
     EXPECT_EQ(vt100_keystroke(MV_KEY_F1), L"\033P");
     EXPECT_EQ(vt100_keystroke(MV_KEY_PAD0 + 5), L"\033?u");
     EXPECT_EQ(vt100_keystroke(MV_KEY_UP), L"\033A");
+    // Leaving VT52 mode gives the VT100 keyboard, with its cursor keys in application mode.
+    feed("\033<");
+    EXPECT_EQ(vt100_keystroke(MV_KEY_UP), L"\033OA");
+    EXPECT_EQ(vt100_keystroke(MV_KEY_F1), L"\033OP");
+    EXPECT_EQ(vt100_keystroke(MV_KEY_PAD0 + 5), L"\033Ou");
 
     struct key_case {
         std::optional<std::wstring> (*encode)(int);
