@@ -318,7 +318,8 @@ void set_derived_state() {
     mv_status.scrollback_max_lines =
         std::max<std::int64_t>(0, leading_integer(MV_OPTION_SCROLLBACK_MAX_LINES));
     mv_status.keepalive_bytes = parse_keepalive_bytes(get_option(MV_OPTION_KEEPALIVE_BYTES));
-    mv_status.capture_kind = format_of(MV_OPTION_CAPTURE_TYPE, true);
+    // An open capture keeps the form it was opened in; the option is for the next one.
+    if (!mv_status.capture) mv_status.capture_kind = format_of(MV_OPTION_CAPTURE_TYPE, true);
     mv_status.screen_dump_type = format_of(MV_OPTION_SCREEN_DUMP_TYPE, false);
     mv_status.scrollback_save_type = format_of(MV_OPTION_SCROLLBACK_SAVE_TYPE, false);
     bool sounds = is(get_option(MV_OPTION_SOUNDS), "true");

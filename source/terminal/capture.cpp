@@ -83,7 +83,8 @@ bool start_capture(std::string_view name) {
     mv_status.capture_file = file;
     mv_status.capture = true;
     mv_status.capture_x = 0;
-    state = {};
+    // The header opens its font in the current colour: a character in another one changes it.
+    state = {mv_current_color, true};
     if (is_html()) {
         capture_put(banner(capture_stamp, true, true));
         capture_put("<body bgcolor=\"black\">\n<pre {font-family: 'Courier New', monospace;}><code><font " +

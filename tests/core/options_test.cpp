@@ -166,6 +166,19 @@ TEST(Options, KeepaliveEscapesGiveBytes) {
     EXPECT_EQ(mv_status.keepalive_bytes, "z");
 }
 
+TEST(Options, AnOpenCaptureKeepsItsTypeWhenTheOptionsAreReadAgain) {
+    options_home fixture;
+    fixture.load_with("capture_type = ask\n");
+    EXPECT_EQ(mv_status.capture_kind, MV_CAPTURE_TYPE_ASK);
+    mv_status.capture_kind = MV_CAPTURE_TYPE_HTML;  // chosen when the capture was opened
+    mv_status.capture = true;
+    load_options();
+    EXPECT_EQ(mv_status.capture_kind, MV_CAPTURE_TYPE_HTML);
+    mv_status.capture = false;
+    load_options();
+    EXPECT_EQ(mv_status.capture_kind, MV_CAPTURE_TYPE_ASK);
+}
+
 TEST(Options, SavedValuesReadBackAndAUsersFileIsNeverRewritten) {
     options_home fixture;
     load_options();

@@ -6,6 +6,7 @@
 
 #include "core/session_log.h"
 #include "core/status.h"
+#include "emulation/screen.h"
 #include "outside.h"
 #include "platform/files.h"
 #include "support/scratch.h"
@@ -69,6 +70,25 @@ TEST_F(Capture, EachKindFramesWhatArrivesBetweenItsBanners) {
         EXPECT_NE(text.find(body), std::string::npos) << text;
         EXPECT_TRUE(text.ends_with(ends)) << text;
     }
+}
+
+TEST_F(Capture, AnHtmlCaptureWritesItsFirstColourChange) {
+    const cell_attr red = make_cell_attr(MV_A_NORMAL, MV_COLOR_RED, MV_COLOR_BLACK);
+    mv_current_color = make_cell_attr(MV_A_NORMAL, MV_COLOR_WHITE, MV_COLOR_BLACK);
+    capture_character(U'x', red, 0, false);  // before the capture: nothing to compare with
+    mv_status.capture_kind = MV_CAPTURE_TYPE_HTML;
+    ASSERT_TRUE(start_capture(path("cap.html")));
+    capture_character(U'r', red, 0, false);
+    capture_character(U'w', mv_current_color, 1, false);
+    stop_capture();
+    std::string text = contents("cap.html");
+    const std::string font = "</font><font style=\"color: ";
+    EXPECT_NE(text.find(font +
+                        "#AB0000; background-color: #000000; text-decoration: none; "
+                        "font-weight: normal\">r" +
+                        font + "#ABABAB;"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Capture, AFileThatCannotBeWrittenIsReportedOnceAndStops) {
