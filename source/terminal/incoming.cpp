@@ -1,6 +1,7 @@
 #include "terminal/incoming.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -121,6 +122,16 @@ void translate_received(std::span<std::uint8_t> bytes) {
     for (std::uint8_t& byte : bytes) byte = form(byte);
 }
 
+// The first byte from `from` on that begins either pattern as received, or the buffer's size.
+std::size_t next_pattern_start(std::span<const std::uint8_t> buffer, std::size_t from) {
+    std::size_t end = buffer.size();
+    for (char first : {zmodem_pattern[0], kermit_pattern[0]}) {
+        const void* at = std::memchr(buffer.data() + from, first, end - from);
+        if (at) end = std::size_t(static_cast<const std::uint8_t*>(at) - buffer.data());
+    }
+    return end;
+}
+
 struct autostart_hit {
     std::size_t at;  // the byte that completed the pattern
     transfer_protocol protocol;
@@ -136,10 +147,16 @@ std::optional<autostart_hit> find_autostart(std::span<const std::uint8_t> buffer
         std::uint8_t byte = form(std::uint8_t(raw));
         could_begin[raw] = byte == std::uint8_t(zmodem_pattern[0]) || byte == std::uint8_t(kermit_pattern[0]);
     }
+    // With the usual tables only the patterns' own first bytes begin one, and a flood of text is
+    // searched for them a block at a time.
+    const bool plain = form.changes_nothing();
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         // Most bytes begin neither pattern: idle detectors skip to the next one that could.
         if (state.zmodem.matched == 0 && state.kermit.matched == 0) {
-            while (i < buffer.size() && !could_begin[buffer[i]]) ++i;
+            if (plain)
+                i = next_pattern_start(buffer, i);
+            else
+                while (i < buffer.size() && !could_begin[buffer[i]]) ++i;
             if (i == buffer.size()) break;
         }
         std::uint8_t byte = form(buffer[i]);
