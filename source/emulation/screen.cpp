@@ -5,14 +5,13 @@
 #include <cwchar>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <numeric>
-#include <string>
 
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/emulation.h"
+#include "emulation/history.h"
 #include "emulation/outside.h"
 
 cell_attr mv_current_color = make_cell_attr(0, MV_COLOR_WHITE, MV_COLOR_BLACK);
@@ -23,25 +22,6 @@ bool vt100_wrap_line_flag = false;
 
 namespace {
 
-// A history line: its attributes as runs and its characters as UTF-8, in one string.
-// Layout: for each run, its cell count (one byte, 1 to 255) and its attribute (4 bytes); then the text,
-// where 0xFF stands for the second half of a wide character and 0xFE introduces a combining mark.
-struct packed_line {
-    std::string data;
-    std::uint16_t length = 0;
-    std::uint16_t runs = 0;
-    std::uint8_t flags = 0;
-};
-
-enum : std::uint8_t {
-    PACKED_DOUBLE_WIDTH = 1,
-    PACKED_REVERSE = 2,
-    PACKED_TOP_HALF = 4,
-    PACKED_BOTTOM_HALF = 8
-};
-
-constexpr char WIDE_TAIL_BYTE = char(0xFF);
-constexpr char MARK_BYTE = char(0xFE);
 constexpr int MAX_MARKS_PER_CELL = 4;
 
 struct screen_state {
@@ -51,11 +31,8 @@ struct screen_state {
     std::vector<scrollback_line> lines = std::vector<scrollback_line>(24);
     std::vector<int> order = std::vector<int>(24);  // row -> index into lines; scrolling rotates it
     std::vector<int> spare;                         // lines that no row uses since the window shrank
-    std::deque<packed_line> history;
-    std::int64_t history_bytes = 0;
-    std::int64_t position_back = 0;  // lines between the bottom row's line and the newest
+    std::int64_t position_back = 0;                 // lines between the bottom row's line and the newest
     scrollback_line scratch;
-    std::string packing;  // room for packing a line
 };
 screen_state screen = [] {
     screen_state s;
@@ -132,132 +109,6 @@ void split_wide(scrollback_line& line, int first, int last) {
         line.cells[last + 1].ch = U' ';
 }
 
-// ---- packing lines into the history ----
-
-// Reads one character that put_utf8 wrote.
-char32_t get_utf8(const std::string& in, std::size_t& i) {
-    unsigned char b = in[i++];
-    if (b < 0x80) return b;
-    int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    char32_t c = b & (0x3F >> more);
-    while (more-- > 0 && i < in.size()) c = c << 6 | (in[i++] & 0x3F);
-    return c;
-}
-
-char* put_utf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        *out++ = char(c);
-    } else if (c < 0x800) {
-        *out++ = char(0xC0 | c >> 6);
-        *out++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = char(0xE0 | c >> 12);
-        *out++ = char(0x80 | (c >> 6 & 0x3F));
-        *out++ = char(0x80 | (c & 0x3F));
-    } else {
-        *out++ = char(0xF0 | c >> 18);
-        *out++ = char(0x80 | (c >> 12 & 0x3F));
-        *out++ = char(0x80 | (c >> 6 & 0x3F));
-        *out++ = char(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-// Most lines are ASCII in one colour with no marks: one run and a byte a cell, written in two plain
-// loops over the cells. False, with nothing written, for any other line.
-bool pack_plain(const scrollback_line& line, packed_line& p) {
-    const int length = line.length;
-    if (length == 0 || length > 255 || !line.marks.empty()) return false;
-    const cell* cells = line.cells.data();
-    cell_attr a = cells[0].attr;
-    int others = 0;
-    for (int i = 0; i < length; i++) others += (cells[i].attr != a) | (cells[i].ch >= 0x80);
-    if (others > 0) return false;
-    p.runs = 1;
-    p.data.resize(5 + std::size_t(length));
-    char* out = p.data.data();
-    *out++ = char(length);
-    for (int k = 0; k < 4; k++) *out++ = char(a >> (8 * k) & 0xFF);
-    for (int i = 0; i < length; i++) out[i] = char(cells[i].ch);
-    return true;
-}
-
-// Packs a line into `p`, whose storage is used again where it is large enough.
-void pack(const scrollback_line& line, packed_line& p) {
-    p.runs = 0;
-    p.length = std::uint16_t(line.length);
-    p.flags = std::uint8_t(
-        (line.double_width ? PACKED_DOUBLE_WIDTH : 0) | (line.reverse_colors ? PACKED_REVERSE : 0) |
-        (line.double_height == 1 ? PACKED_TOP_HALF : 0) | (line.double_height == 2 ? PACKED_BOTTOM_HALF : 0));
-    if (pack_plain(line, p)) return;
-    // One pass over the cells writes the runs and the text apart, into room kept from line to line
-    // (a run takes at most 5 bytes, a character 4, a mark 5); the line then takes both at once.
-    std::size_t cells_n = std::size_t(line.length);
-    screen.packing.resize(5 * cells_n + 4 * cells_n + 5 * line.marks.size());
-    char* runs = screen.packing.data();
-    char* text_start = runs + 5 * cells_n;
-    char* text = text_start;
-    const cell* cells = line.cells.data();
-    const int length = line.length;
-    auto mark = line.marks.begin();
-    const auto marks_end = line.marks.end();
-    for (int i = 0; i < length;) {
-        cell_attr a = cells[i].attr;
-        int end = i + 1, limit = std::min(length, i + 255);
-        while (end < limit && cells[end].attr == a) ++end;
-        *runs++ = char(end - i);
-        for (int k = 0; k < 4; k++) *runs++ = char(a >> (8 * k) & 0xFF);
-        p.runs++;
-        for (; i < end; ++i) {
-            char32_t c = cells[i].ch;
-            if (c == MV_WIDE_TAIL)
-                *text++ = WIDE_TAIL_BYTE;
-            else
-                text = put_utf8(text, c);
-            for (; mark != marks_end && mark->column == i; ++mark) {
-                *text++ = MARK_BYTE;
-                text = put_utf8(text, mark->ch);
-            }
-        }
-    }
-    std::size_t runs_n = std::size_t(runs - screen.packing.data()), text_n = std::size_t(text - text_start);
-    p.data.resize(runs_n + text_n);
-    std::copy_n(screen.packing.data(), runs_n, p.data.data());
-    std::copy_n(text_start, text_n, p.data.data() + runs_n);
-}
-
-void unpack(const packed_line& p, scrollback_line& line) {
-    clear_line(line);
-    line.reverse_colors = p.flags & PACKED_REVERSE;
-    line.double_width = p.flags & PACKED_DOUBLE_WIDTH;
-    line.double_height = (p.flags & PACKED_TOP_HALF) ? 1 : (p.flags & PACKED_BOTTOM_HALF) ? 2 : 0;
-    std::fill(line.cells.begin(), line.cells.end(), cell{});
-    line.length = p.length;
-    const std::string& d = p.data;
-    std::size_t i = 0;
-    int column = 0;
-    for (int r = 0; r < p.runs; r++, i += 5) {
-        int n = (unsigned char)d[i];
-        cell_attr a = 0;
-        for (int k = 0; k < 4; k++) a |= cell_attr((unsigned char)d[i + 1 + k]) << (8 * k);
-        for (int k = 0; k < n && column < MV_MAX_LINE_LENGTH; k++) line.cells[column++].attr = a;
-    }
-    column = -1;
-    while (i < d.size()) {
-        if (d[i] == MARK_BYTE) {
-            i++;
-            char32_t m = get_utf8(d, i);
-            if (column >= 0) line.marks.push_back({std::uint16_t(column), m});
-        } else if (d[i] == WIDE_TAIL_BYTE) {
-            i++;
-            if (++column < MV_MAX_LINE_LENGTH) line.cells[column].ch = MV_WIDE_TAIL;
-        } else {
-            char32_t c = get_utf8(d, i);
-            if (++column < MV_MAX_LINE_LENGTH) line.cells[column].ch = c;
-        }
-    }
-}
-
 std::int64_t history_cap() {
     std::int64_t extra = std::max(0, visible_rows() - rows());
     if (!mv_status.scrollback_enabled) return extra;
@@ -271,29 +122,13 @@ void count_lines() {
     screen.position_back = std::clamp<std::int64_t>(screen.position_back, 0, n - 1);
 }
 
-// Takes the oldest line out of the history, its storage with it.
-packed_line take_oldest() {
-    packed_line oldest = std::move(screen.history.front());
-    screen.history_bytes -= std::int64_t(oldest.data.capacity());
-    screen.history.pop_front();
-    return oldest;
-}
-
 void trim_history() {
-    std::int64_t cap = history_cap();
-    while (std::int64_t(screen.history.size()) > cap) take_oldest();
+    history_trim(history_cap());
     count_lines();
 }
 
-// A full history gives its oldest line's storage to the new one, so that a flood neither allocates
-// nor frees a line's storage for each line; storage much larger than its line is given back.
 void push_history(const scrollback_line& line) {
-    packed_line p;
-    if (!screen.history.empty() && std::int64_t(screen.history.size()) >= history_cap()) p = take_oldest();
-    pack(line, p);
-    if (p.data.capacity() > 2 * p.data.size() + 32) p.data.shrink_to_fit();
-    screen.history.push_back(std::move(p));
-    screen.history_bytes += std::int64_t(screen.history.back().data.capacity());
+    history_push(line, history_cap());
     if (screen.position_back > 0) screen.position_back++;
     trim_history();
 }
@@ -455,12 +290,10 @@ int fresh_line() {
 // the bottom.
 void add_rows(int count) {
     const int wanted = rows() + count;
-    int back = int(std::min<std::int64_t>(count, std::int64_t(screen.history.size())));
+    int back = int(std::min<std::int64_t>(count, history_size()));
     for (int i = 0; i < back; i++) {
         int index = fresh_line();
-        unpack(screen.history.back(), screen.lines[index]);
-        screen.history_bytes -= std::int64_t(screen.history.back().data.capacity());
-        screen.history.pop_back();
+        history_take_newest(screen.lines[index]);
         screen.order.insert(screen.order.begin(), index);
     }
     mv_status.cursor_y += back;
@@ -506,6 +339,7 @@ int visible_rows() {
 void clear_screen_buffer() {
     int height = screen.height, width = screen.width, status_height = screen.status_height;
     screen = {};
+    history_clear();
     std::iota(screen.order.begin(), screen.order.end(), 0);
     mv_status.cursor_x = mv_status.cursor_y = 0;
     vt100_wrap_line_flag = false;
@@ -523,13 +357,13 @@ scrollback_line& current_line() {
 }
 
 std::int64_t scrollback_line_count() {
-    return std::int64_t(screen.history.size()) + rows();
+    return history_size() + rows();
 }
 
 const scrollback_line& scrollback_line_at(std::int64_t index) {
-    std::int64_t kept = std::int64_t(screen.history.size());
+    std::int64_t kept = history_size();
     if (index >= kept) return screen_row(int(std::min<std::int64_t>(index - kept, rows() - 1)));
-    unpack(screen.history[std::size_t(std::max<std::int64_t>(index, 0))], screen.scratch);
+    history_line(index, screen.scratch);
     return screen.scratch;
 }
 
@@ -547,13 +381,12 @@ std::int64_t first_visible_line() {
 }
 
 void clear_scrollback() {
-    std::int64_t drop = std::min<std::int64_t>(first_visible_line(), std::int64_t(screen.history.size()));
-    for (std::int64_t i = 0; i < drop; i++) take_oldest();
+    history_drop_oldest(std::min<std::int64_t>(first_visible_line(), history_size()));
     count_lines();
 }
 
 std::int64_t scrollback_history_bytes() {
-    return screen.history_bytes + std::int64_t(screen.history.size() * sizeof(packed_line));
+    return history_bytes();
 }
 
 int character_width(char32_t ch) {
