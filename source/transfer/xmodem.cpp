@@ -241,6 +241,7 @@ void xmodem_pump(std::span<const std::uint8_t> input, std::size_t& remaining, st
         remaining = std::exchange(xm.left_over, 0);
     } else {
         receive(input, outbound);
+        remaining = std::exchange(xm.left_over, 0);
     }
     flush(output, output_n);
 }

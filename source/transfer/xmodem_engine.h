@@ -58,8 +58,10 @@ struct engine {
     bool header_received = false;
     std::optional<std::uint64_t> announced_size;
     std::int64_t announced_time = 0;
-    std::uint64_t written = 0;      // data bytes written to the file
-    std::uint64_t pending_sub = 0;  // padding held back: it is written only if data follows it
+    std::uint64_t written = 0;        // data bytes written to the file
+    std::uint64_t pending_sub = 0;    // padding held back: it is written only if data follows it
+    int files_done = 0;               // files of this batch received whole
+    std::vector<std::uint8_t> aside;  // /G, between files: what came that began no block (the shell's)
 
     // Sending.
     std::vector<file_info> files;
@@ -68,7 +70,9 @@ struct engine {
     std::string upload_path;
     bool last_block_sent = false;
     bool receiver_gone = false;  // text came in place of the answer to EOT
-    std::size_t left_over = 0;   // bytes at the end of the input that came after the end: the shell's
+
+    // Both directions: bytes at the end of the input that came after the end, the shell's.
+    std::size_t left_over = 0;
 };
 
 extern engine xm;

@@ -87,6 +87,38 @@ bool write_data(const std::uint8_t* data, std::size_t n, bytes& out) {
     return write_or_abort({data, n - run}, out);
 }
 
+// A /G sender never waits for its block 0 to be taken, and one that ends may throw away what is still
+// unread on its line as it gives the line back (lrzsz's sb does, on a pseudo-terminal): the empty
+// block 0 that ends the batch can come cut short or not at all, with the shell's prompt behind it.
+// So between the files of a /G batch, text in place of a header, a block 0 cut short before its name,
+// and silence all end the batch; every file before was taken whole.
+bool between_streamed_files() {
+    return xm.ymodem && streaming(xm.flavor) && !xm.header_received && xm.files_done > 0;
+}
+
+// How much of the block in hand matches an empty block 0 (header, 0, 255, then NUL bytes); what
+// follows is the shell's.
+std::size_t end_block_match(const bytes& b) {
+    std::size_t i = 1;
+    while (i < b.size() && b[i] == (i == 1 ? 0x00 : i == 2 ? 0xFF : 0x00)) ++i;
+    return i;
+}
+
+// A block 0 in hand that is no damaged header of a next file: that one has a name.
+bool could_be_end_block(const bytes& b) {
+    return !(b.size() >= 4 && b[1] == 0x00 && b[2] == 0xFF && b[3] != 0);
+}
+
+void end_streamed_batch() {
+    auto& b = xm.block;
+    if (!b.empty())
+        xm.aside.insert(xm.aside.end(), b.begin() + static_cast<std::ptrdiff_t>(end_block_match(b)), b.end());
+    b.clear();
+    if (!xm.aside.empty()) transfer_show_received(xm.aside);
+    xm.aside.clear();
+    xmodem_success();
+}
+
 void purge() {
     xm.block.clear();
     xm.saved_state = xstate::BLOCK;
@@ -121,6 +153,12 @@ void take_data_block(bytes& out) {
 bool decode_block_0(bytes& out) {
     const auto& b = xm.block;
     std::size_t data_n = b[0] == STX ? 1024 : 128;
+    bool intact =
+        b[1] == 0 && b[2] == 255 && block_crc(&b[3], data_n) == (b[3 + data_n] << 8 | b[4 + data_n]);
+    if (!intact && between_streamed_files() && could_be_end_block(b)) {
+        end_streamed_batch();
+        return true;
+    }
     if (b[1] != 0 || b[2] != 255) {
         xmodem_error("BAD BLOCK NUMBER IN BLOCK #%u", 0u);
         return false;
@@ -132,7 +170,8 @@ bool decode_block_0(bytes& out) {
     const char* data = reinterpret_cast<const char*>(&b[3]);
     std::string raw(data, strnlen(data, data_n));
     if (raw.empty()) {
-        send_bytes(out, {ACK});
+        // A /G sender has not waited for this answer: it would reach the shell behind it.
+        if (!streaming(xm.flavor)) send_bytes(out, {ACK});
         xmodem_success();
         return true;
     }
@@ -155,6 +194,7 @@ bool decode_block_0(bytes& out) {
     xm.written = xm.pending_sub = 0;
     new_file_stats(xm.file.name, mv_transfer_stats.pathname, fields >= 1 ? size : 0);
     xm.header_received = true;
+    xm.aside.clear();
     xm.sequence = 1;
     if (xm.flavor == Y_G)
         send_bytes(out, {'G'});
@@ -189,6 +229,7 @@ void end_of_file(bytes& out) {
         return;
     }
     set_transfer_message("EOF");
+    ++xm.files_done;
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     send_bytes(out, {ACK, xm.first_byte});
     xm.header_received = false;
@@ -207,6 +248,8 @@ void take_byte(std::uint8_t byte, bytes& out) {
             end_of_file(out);
         } else if (header_allowed(byte) || (xm.ymodem && !xm.header_received && byte == STX)) {
             b.push_back(byte);
+        } else if (between_streamed_files() && xm.aside.size() < 4096) {
+            xm.aside.push_back(byte);
         }
         return;  // anything else before a block is line noise
     }
@@ -220,9 +263,16 @@ void take_byte(std::uint8_t byte, bytes& out) {
 }
 
 void receive_block(std::span<const std::uint8_t> input, bytes& out) {
+    std::int64_t quiet = clock_milliseconds() - xm.timeout_start;
+    if (input.empty() && between_streamed_files() &&
+        (quiet >= 10000 ||
+         (quiet > 1000 && (xm.block.empty() ? !xm.aside.empty() : could_be_end_block(xm.block))))) {
+        end_streamed_batch();
+        return;
+    }
     // A block that stops short (a byte was lost) is asked for again once the line has been quiet a
     // second, instead of waiting for the whole timeout.
-    if (input.empty() && !xm.block.empty() && clock_milliseconds() - xm.timeout_start > 1000) {
+    if (input.empty() && !xm.block.empty() && quiet > 1000) {
         xmodem_error("SHORT/LONG BLOCK #%u", static_cast<unsigned>(xm.block_number));
         if (streaming(xm.flavor))
             abort_with("Xmodem 1K/G error", &out);
@@ -242,7 +292,10 @@ void receive_block(std::span<const std::uint8_t> input, bytes& out) {
         return;
     }
     reset_timer();
-    for (std::size_t i = 0; i < input.size() && xm.state == xstate::BLOCK; ++i) take_byte(input[i], out);
+    for (std::size_t i = 0; i < input.size() && xm.state == xstate::BLOCK; ++i) {
+        take_byte(input[i], out);
+        if (xm.state == xstate::COMPLETE) xm.left_over = input.size() - i - 1;
+    }
 }
 
 void verify_first_block(std::span<const std::uint8_t> input, bytes& out) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,14 +63,14 @@ std::string read_all(int fd) {
 // The main loop's passes over one end of the line until the transfer is over and `peer_done` says the
 // other side is too, or the minute is up.
 template <typename done_function>
-void pump_line(int line, line_damage damage, done_function peer_done) {
+void pump_line(int line, line_damage damage, done_function peer_done, bool terminal = false) {
     ::fcntl(line, F_SETFL, O_NONBLOCK);
     damaged_line to_engine(damage), to_peer(damage);
     to_peer.random.seed(damage.seed + 1);
     std::vector<std::uint8_t> input, unsent;
     std::uint8_t out_buffer[buffer_size];
     std::size_t out_n = 0;
-    bool shut = false;
+    bool shut = false, hung_up = false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         bool running = transfer_running();
@@ -86,24 +87,28 @@ void pump_line(int line, line_damage damage, done_function peer_done) {
         out_n = 0;
         while (!unsent.empty()) {
             // The peer may be gone with bytes still unsent: that is no reason to end the test program.
-            ssize_t n = ::send(line, unsent.data(), unsent.size(), MSG_NOSIGNAL);
+            ssize_t n = terminal ? ::write(line, unsent.data(), unsent.size())
+                                 : ::send(line, unsent.data(), unsent.size(), MSG_NOSIGNAL);
             if (n <= 0) break;
             unsent.erase(unsent.begin(), unsent.begin() + n);
         }
         bool gone = peer_done();
         if (gone && !running && unsent.empty()) break;
-        if (!running && unsent.empty() && !shut) {
+        if (!running && unsent.empty() && !shut && !terminal) {
             ::shutdown(line, SHUT_WR);
             shut = true;
         }
         // An engine that sent something may have more: wake as soon as the line takes bytes again.
         pollfd poll_line{line, static_cast<short>(POLLIN | (produced || !unsent.empty() ? POLLOUT : 0)), 0};
-        if (input.size() < buffer_size) ::poll(&poll_line, 1, 20);
+        if (input.size() < buffer_size) ::poll(&poll_line, hung_up ? 0 : 1, 20);
         if (input.size() < buffer_size && (poll_line.revents & (POLLIN | POLLHUP))) {
             std::uint8_t chunk[buffer_size];
             ssize_t n = ::read(line, chunk, buffer_size - input.size());
             if (n > 0) to_engine.pass(chunk, static_cast<std::size_t>(n), input);
             if (n == 0 && (gone || !running)) break;  // nothing more can come
+            // A terminal whose programs have all ended reads as an error; the engine still runs on
+            // its clock, as it does when a shell stays behind and says nothing.
+            if (n < 0 && terminal && gone) hung_up = true;
         }
     }
     if (transfer_running()) stop_file_transfer(MV_TRANSFER_STATE_ABORT);
@@ -132,13 +137,19 @@ peer_result finish(pid_t pid, bool& gone, int& status, int line, int error_fd) {
     if (error_fd >= 0) ::close(error_fd);
     return result;
 }
-}  // namespace
 
-peer_result run_with_peer(transfer_protocol protocol, program_state state,
-                          const std::vector<std::string>& peer, const std::filesystem::path& directory,
-                          line_damage damage) {
+// The peer's line is a socket, or a pseudo-terminal as in a local shell (where a program that ends may
+// throw away what it wrote and nobody has read yet).
+peer_result run_peer(transfer_protocol protocol, program_state state, const std::vector<std::string>& peer,
+                     const std::filesystem::path& directory, line_damage damage, bool terminal) {
     int pair[2];
-    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    if (terminal) {
+        if (::openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr) != 0) return {};
+        ::fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(pair[1], F_SETFD, FD_CLOEXEC);
+    } else {
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair);
+    }
     char error_name[] = "/tmp/mivro-peer-XXXXXX";
     int error_fd = ::mkstemp(error_name);
     ::unlink(error_name);
@@ -147,8 +158,22 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
     start(protocol, state);
     bool gone = false;
     int status = -1;
-    pump_line(pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); });
+    pump_line(
+        pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); }, terminal);
     return finish(pid, gone, status, pair[0], error_fd);
+}
+}  // namespace
+
+peer_result run_with_peer(transfer_protocol protocol, program_state state,
+                          const std::vector<std::string>& peer, const std::filesystem::path& directory,
+                          line_damage damage) {
+    return run_peer(protocol, state, peer, directory, damage, false);
+}
+
+peer_result run_with_peer_on_terminal(transfer_protocol protocol, program_state state,
+                                      const std::vector<std::string>& peer,
+                                      const std::filesystem::path& directory) {
+    return run_peer(protocol, state, peer, directory, {}, true);
 }
 
 peer_result run_between_engines(transfer_protocol protocol, program_state sender_state,

@@ -30,6 +30,11 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           line_damage damage = {});
 
+// The same over a pseudo-terminal, as a program run in a local shell has it.
+peer_result run_with_peer_on_terminal(transfer_protocol protocol, program_state state,
+                                      const std::vector<std::string>& peer,
+                                      const std::filesystem::path& directory);
+
 // Two engines against each other, where no other program speaks the protocol: a child process receives
 // into `download` while this one sends (upload_file_list or mv_transfer_path as set by the caller).
 // `peer_status` is 0 when the receiver ended its transfer complete.

@@ -137,3 +137,22 @@ TEST(XmodemBetweenEngines, StreamingFlavoursMoveFilesWhole) {
         EXPECT_TRUE(file_contents(batch.path / "file") == sent) << size;
     }
 }
+
+// In a local shell sb runs on a pseudo-terminal, which it flushes as it ends: its last block 0 is often
+// thrown away unread, and only the shell's prompt follows.
+TEST(YmodemPeer, AYmodemGDownloadFromSbOnATerminalEnds) {
+    for (int run = 0; run < 10; ++run) {
+        bool one_k = run % 2 == 0;
+        std::size_t size = run % 4 < 2 ? 3000 : 307200;
+        scratch_directory ours, theirs;
+        write_file(theirs.path / "f.bin", test_bytes(size, static_cast<std::uint32_t>(run)));
+        outside = {};
+        mv_transfer_path = ours.path.string();
+        std::string command = std::string("sb -q ") + (one_k ? "-k " : "") + "f.bin; printf '$ '";
+        auto down = run_with_peer_on_terminal(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, {"sh", "-c", command},
+                                              theirs.path);
+        EXPECT_EQ(down.state, MV_TRANSFER_STATE_END) << run << ": " << down.message << down.peer_output;
+        EXPECT_EQ(down.peer_status, 0) << run;
+        EXPECT_TRUE(file_contents(ours.path / "f.bin") == file_contents(theirs.path / "f.bin")) << run;
+    }
+}

@@ -1,6 +1,8 @@
 // The Xmodem/Ymodem engine against scripted peers, on a frozen clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "outside.h"
 #include "peer.h"
 #include "platform/clock.h"
@@ -169,4 +171,79 @@ TEST_F(xmodem_scripted, TheReceiverGivesUpAfterTenTimeoutsTellingTheSender) {
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
     EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY TIMEOUTS, TRANSFER CANCELLED");
     EXPECT_EQ(last, xmodem_cancel_bytes());
+}
+
+// A /G sender does not wait for its last block 0 to be taken, and may throw away what is unread on its
+// line as it ends: the batch's end comes whole, cut short or not at all, with the shell's prompt behind.
+TEST_F(xmodem_scripted, AYmodemGBatchEndsHoweverItsLastBlockZeroCame) {
+    const bytes end = crc_block(0, "");
+    auto text = [](const char* t) { return bytes(t, t + std::strlen(t)); };
+    auto join = [](bytes a, const bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct row {
+        const char* why;
+        bytes after_eot;
+        std::int64_t quiet_microseconds;  // before the end is seen
+        const char* shown;                // on the terminal
+        std::size_t left;                 // left in the input for TERMINAL mode
+    };
+    const row rows[] = {
+        {"whole, prompt behind it", join(end, text("$ ")), 0, "", 2},
+        {"not at all, prompt only", text("\r\033[?2004h$ "), 1100000, "\r\033[?2004h$ ", 0},
+        {"cut short, prompt behind it", join(bytes(end.begin(), end.begin() + 40), text("$ ")), 1100000, "$ ",
+         0},
+        {"cut short and made up by the prompt",
+         join(bytes(end.begin(), end.begin() + 120), text("\r\nroot@host:~# ")), 0, "\r\nroot@host:~", 2},
+        {"cut before its number", join(bytes{SOH}, text("\r$ ")), 1100000, "\r$ ", 0},
+        {"not at all, nothing behind it", {}, 10000000, "", 0},
+    };
+    for (const auto& r : rows) {
+        scratch_directory batch;
+        outside = {};
+        start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, batch.path.string());
+        EXPECT_EQ(feed(), bytes{'G'});
+        EXPECT_EQ(feed(join(crc_block(0, std::string("f\0"
+                                                     "5 0",
+                                                     5)),
+                            join(crc_block(1, "whole"), {EOT}))),
+                  (bytes{'G', ACK, 'G'}))
+            << r.why;
+        bytes answers = feed(r.after_eot);
+        if (r.quiet_microseconds) {
+            EXPECT_TRUE(transfer_running()) << r.why << ": not at once";
+            clock_advance(r.quiet_microseconds);
+            answers = feed();
+        }
+        EXPECT_TRUE(answers.empty()) << r.why << ": nothing for the shell to read";
+        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END) << r.why;
+        EXPECT_EQ(std::string(outside.shown.begin(), outside.shown.end()), r.shown) << r.why;
+        EXPECT_EQ(left, r.left) << r.why;
+        EXPECT_EQ(file_contents(batch.path / "f"), "whole") << r.why;
+    }
+}
+
+TEST_F(xmodem_scripted, AYmodemGBatchGoesOnPastTextBeforeTheNextHeader) {
+    start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, dir.path.string());
+    feed();
+    feed(crc_block(0, std::string("a\0"
+                                  "1 0",
+                                  5)));
+    feed(crc_block(1, "1"));
+    feed({EOT});
+    bytes next = {'\r'};
+    auto header = crc_block(0, std::string("b\0"
+                                           "1 0",
+                                           5));
+    next.insert(next.end(), header.begin(), header.end());
+    EXPECT_EQ(feed(next), bytes{'G'}) << "the sender's own line end before its next file";
+    clock_advance(1100000);
+    feed(crc_block(1, "2"));
+    feed({EOT});
+    EXPECT_TRUE(transfer_running());
+    feed(crc_block(0, ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(file_contents(dir.path / "b"), "2");
+    EXPECT_TRUE(outside.shown.empty());
 }
