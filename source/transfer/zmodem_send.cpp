@@ -75,8 +75,8 @@ std::optional<std::uint32_t> upload_crc32(std::uint64_t length) {
 
 // The usual wait: a header in `frame`, or false when the step is over (nothing yet) or the state was
 // changed by a timeout to `on_timeout`.
-bool await(header& frame, zstate on_timeout, bool& step_over) {
-    switch (wait_for_header(frame)) {
+bool await(header& frame, zstate on_timeout, bool& step_over, bool quiet_garble = false) {
+    switch (wait_for_header(frame, quiet_garble)) {
         case wait_result::nothing:
             step_over = true;
             return false;
@@ -105,7 +105,9 @@ bool send_zrqinit() {
 bool send_zrqinit_wait() {
     header frame;
     bool over = false;
-    if (!await(frame, zstate::ZRQINIT, over)) return over;
+    // Until a receiver runs, what comes back is the shell echoing our request (and a ZNAK would only
+    // be echoed in turn): no error, and the request goes out again when the line has been quiet.
+    if (!await(frame, zstate::ZRQINIT, over, true)) return over;
     if (frame.type == ZRINIT) {
         set_transfer_message("ZRINIT");
         zm.flags |= frame.zf0();

@@ -396,3 +396,25 @@ TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
     EXPECT_TRUE(read_frames(feed(header_bytes(position_header(ZRPOS, 3), header_form::hex))).empty());
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
 }
+
+TEST_F(zmodem_scripted, AnUploadWaitsForItsReceiverThroughTheShellsEchoOfItsRequest) {
+    start_upload("abc");
+    bytes request = feed();
+    ASSERT_EQ(types_of(read_frames(request)), std::vector<std::uint8_t>{ZRQINIT});
+    // The shell echoes what it reads as a terminal does: ZDLE shown as "^X", XON taken as flow control.
+    bytes echoed;
+    for (std::uint8_t byte : request) {
+        if (byte == ZDLE)
+            echoed = echoed + text("^X");
+        else if (byte != XON)
+            echoed.push_back(byte);
+    }
+    for (const auto& echo : {echoed, request, text("sleep 4; rz\r\n") + echoed}) {
+        EXPECT_TRUE(feed(echo).empty()) << "nothing in answer to our own echo";
+        EXPECT_EQ(mv_transfer_stats.error_count, 0u);
+    }
+    clock_advance(10000000);
+    EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRQINIT}) << "asked again";
+    auto zrinit = header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex);
+    EXPECT_EQ(types_of(read_frames(feed(echoed + zrinit))), std::vector<std::uint8_t>{ZFILE});
+}
