@@ -97,9 +97,13 @@ header flags_header(std::uint8_t type, std::uint8_t zf0) {
 escape_map make_escape_map(std::uint8_t flags) {
     escape_map map;
     for (int byte = 0; byte < 256; ++byte) {
+        // ZDLE and a byte with bit 6 flipped stands for a byte whose bits 5 and 6 are clear: the
+        // controls and 0x80 to 0x9F, all of which the high half ever needs escaped. Bytes from 0xA0 on
+        // cannot be carried so (a receiver would drop them), so they go as they are, with or without
+        // TX_ESCAPE_8BIT; 0xFF has ZRUB1.
         bool escape = byte == XON || byte == XOFF || byte == ZDLE || byte == (XON | 0x80) ||
                       byte == (XOFF | 0x80) || (byte >= 0x80 && byte <= 0x9F) ||
-                      (byte < 0x20 && (flags & TX_ESCAPE_CTRL)) || (byte >= 0x80 && (flags & TX_ESCAPE_8BIT));
+                      (byte < 0x20 && (flags & TX_ESCAPE_CTRL));
         std::uint8_t entry = static_cast<std::uint8_t>(byte);
         if (byte == 0x7F)
             entry = ZRUB0;

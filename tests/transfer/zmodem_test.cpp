@@ -1,6 +1,7 @@
 // Zmodem's byte layer and the engine's answers to zmodem_scripted peers, on a frozen clock.
 #include <gtest/gtest.h>
 
+#include "core/status.h"
 #include "outside.h"
 #include "peer.h"
 #include "platform/clock.h"
@@ -145,6 +146,10 @@ TEST(ZmodemFrame, EscapesWhatALineMightEat) {
         {ZDLE, 0, {ZDLE, 0x58}},
         {XON, 0, {ZDLE, 0x51}},
         {'A', TX_ESCAPE_8BIT, {'A'}},
+        // The escape carries only bytes whose bits 5 and 6 are clear; the others go as they are.
+        {0x85, TX_ESCAPE_8BIT, {ZDLE, 0xC5}},
+        {0xA0, TX_ESCAPE_8BIT, {0xA0}},
+        {0xE5, TX_ESCAPE_8BIT | TX_ESCAPE_CTRL, {0xE5}},
     };
     for (const auto& r : rows) {
         bytes out;
@@ -417,4 +422,35 @@ TEST_F(zmodem_scripted, AnUploadWaitsForItsReceiverThroughTheShellsEchoOfItsRequ
     EXPECT_EQ(types_of(read_frames(feed())), std::vector<std::uint8_t>{ZRQINIT}) << "asked again";
     auto zrinit = header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex);
     EXPECT_EQ(types_of(read_frames(feed(echoed + zrinit))), std::vector<std::uint8_t>{ZFILE});
+}
+
+TEST_F(zmodem_scripted, AReceiverThatAsksForEightBitEscapesGetsFramesItCanRead) {
+    std::string contents = test_bytes(3000, 3);
+    mv_status.zmodem_escape_ctrl = true;
+    start_upload(contents);
+    feed();
+    // With 32-bit CRCs the ZSINIT goes out in binary, its CRC bytes through the escape map.
+    auto zrinit = header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32 | TX_ESCAPE_8BIT),
+                               header_form::hex);
+    bytes zsinit = feed(zrinit);
+    mv_status.zmodem_escape_ctrl = false;
+    auto frames = read_frames(zsinit);
+    ASSERT_EQ(types_of(frames), std::vector<std::uint8_t>{ZSINIT});
+    EXPECT_EQ(frames[0].data, bytes{0}) << "the attention string";
+    feed(header_bytes(position_header(ZACK, 0), header_form::hex));
+    bytes sent;
+    for (bytes more = feed(header_bytes(position_header(ZRPOS, 0), header_form::hex)); !more.empty();
+         more = feed())
+        sent = sent + more;
+    for (std::size_t i = 0; i + 1 < sent.size(); ++i) {
+        if (sent[i] != ZDLE) continue;
+        std::uint8_t next = sent[++i];
+        EXPECT_TRUE((next & 0x60) == 0x40 || next == ZRUB0 || next == ZRUB1 ||
+                    (next >= ZCRCE && next <= ZCRCW))
+            << "no escape that a receiver cannot undo, at " << i;
+    }
+    frames = read_frames(sent);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].type, ZDATA);
+    EXPECT_TRUE(frames[0].data == text(contents));
 }
