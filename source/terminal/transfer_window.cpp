@@ -129,6 +129,12 @@ const char* window_hint() {
     return " Upload in Progress   ESC/`-Cancel Transfer ";
 }
 
+// A name as the window shows it: cut to 65 columns. The record keeps it whole for the session log.
+std::string shown_name(std::string text) {
+    shorten_string(text, 65);
+    return text;
+}
+
 void draw_ascii_status() {
     const auto& s = mv_transfer_stats;
     if (mv_program_state == MV_STATE_DOWNLOAD) {
@@ -136,7 +142,7 @@ void draw_ascii_status() {
     } else {
         char hint[512];
         std::snprintf(hint, sizeof hint, " Uploading %s  Sent = %llu    Complete = %u%%   ESC/`-Terminate ",
-                      s.filename.c_str(), static_cast<unsigned long long>(s.bytes_transferred),
+                      shown_name(s.filename).c_str(), static_cast<unsigned long long>(s.bytes_transferred),
                       transfer_percent(s.bytes_transferred, s.bytes_total));
         draw_status_prompt(hint);
     }
@@ -154,8 +160,8 @@ void draw_window(int top, int left, int rows, const window_times& t) {
                                MV_COLOR_WINDOW_BORDER, " %s ", title.c_str());
     auto number = [](std::uint64_t value) { return std::to_string(value); };
     put_label(top + 1, left + 27, "Protocol ", s.protocol_name);
-    put_label(top + 3, left + 2, "File ", s.filename);
-    put_label(top + 4, left + 2, "Path ", s.pathname);
+    put_label(top + 3, left + 2, "File ", shown_name(s.filename));
+    put_label(top + 4, left + 2, "Path ", shown_name(s.pathname));
     put_label(top + 6, left + 2, "Bytes Total ", number(s.bytes_total));
     put_label(top + 6, left + 27, "Blocks Total ", number(s.blocks));
     put_label(top + 6, left + 51, "Time Elapsed ", clock_text(t.file));
@@ -298,8 +304,6 @@ void protocol_transfer_refresh() {
         return;
     window.last_drawn = now;
     window_times t = work_out_times();
-    shorten_string(mv_transfer_stats.filename, 65);
-    shorten_string(mv_transfer_stats.pathname, 65);
     bool settled = s.state == MV_TRANSFER_STATE_END || transfer_line_quiet();
     if (ended(s.state) && !mv_screen_dirty && clock_seconds() - s.end_time > 3 && settled) {
         return_from_transfer();

@@ -1,10 +1,15 @@
 #include "terminal/transfer_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
 
 #include "core/common.h"
 #include "core/states.h"
 #include "transfer/transfer.h"
+#include "ui/screen.h"
 
 TEST(TransferWindow, FiguresReadAsTheMenuAndWindowShowThem) {
     EXPECT_EQ(thousands(12345678), "12,345,678");
@@ -38,4 +43,32 @@ TEST(TransferWindow, MenuLettersPickTheProtocolAndItsPrompt) {
         EXPECT_EQ(mv_transfer_stats.protocol, r.protocol) << r.key;
         EXPECT_EQ(mv_program_state, r.next) << r.key;
     }
+}
+
+// The window shortens long names for drawing only: the session log and the engines go on using them.
+TEST(TransferWindow, ALongNameIsKeptWholeWhileTheWindowDrawsIt) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    int keyboard[2];
+    ASSERT_EQ(::pipe(keyboard), 0);
+    std::FILE* in = ::fdopen(keyboard[0], "r");
+    std::FILE* out = std::fopen("/dev/null", "w");
+    ASSERT_TRUE(screen_open("xterm-256color", out, in));
+    HEIGHT = 25;
+    WIDTH = 80;
+    mv_program_state = MV_STATE_DOWNLOAD;
+    mv_transfer_stats = {};
+    mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+    mv_transfer_stats.state = MV_TRANSFER_STATE_TRANSFER;
+    const std::string name = "a_very_long_name_" + std::string(80, 'n') + ".bin";
+    const std::string path = "/home/someone/" + std::string(70, 'd');
+    set_transfer_filename(name);
+    set_transfer_pathname(path);
+    mv_screen_dirty = true;
+    protocol_transfer_refresh();
+    EXPECT_EQ(mv_transfer_stats.filename, name);
+    EXPECT_EQ(mv_transfer_stats.pathname, path);
+    screen_teardown();
+    ::close(keyboard[1]);
+    std::fclose(in);
+    std::fclose(out);
 }
