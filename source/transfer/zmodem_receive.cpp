@@ -200,8 +200,10 @@ bool receive_zfile() {
     zm.file_position = zm.file.size;
     new_file_stats(zm.download_directory, zm.file.name, zm.file_size);
     mv_transfer_stats.bytes_transferred = zm.file_position;
-    set_transfer_message("ZCRC");
-    zm.state = zstate::ZCRC;
+    // An empty file holds nothing to resume or to lose: it is written under its own name. (A check of
+    // no bytes would be answered with the whole file's CRC, which cannot match.)
+    set_transfer_message(zm.file_position == 0 ? "ZRPOS" : "ZCRC");
+    zm.state = zm.file_position == 0 ? zstate::ZRPOS : zstate::ZCRC;
     return false;
 }
 

@@ -80,6 +80,7 @@ TEST_F(zmodem_peer, ResumesAPartAndNeverAppendsToAnotherFile) {
     };
     const row rows[] = {
         {"a prefix is resumed", whole.substr(0, 20000), "file"},
+        {"an empty file is written", "", "file"},
         {"the same file is left alone", whole, "file"},
         {"a different file of the same size stays", std::string(whole.size(), 'x'), "file.0000"},
         {"a larger file stays", whole + "more", "file.0000"},
@@ -93,8 +94,9 @@ TEST_F(zmodem_peer, ResumesAPartAndNeverAppendsToAnotherFile) {
         auto result = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_DOWNLOAD, {"sz", "-q", "file"}, up.path);
         EXPECT_EQ(result.state, MV_TRANSFER_STATE_END)
             << r.why << ": " << result.message << result.peer_output;
-        EXPECT_EQ(file_contents(down.path / r.kept_as), whole) << r.why;
-        EXPECT_EQ(file_contents(down.path / "file"), r.kept_as == "file" ? whole : r.existing) << r.why;
+        EXPECT_TRUE(file_contents(down.path / r.kept_as) == whole) << r.why;
+        EXPECT_TRUE(file_contents(down.path / "file") == (r.kept_as == "file" ? whole : r.existing)) << r.why;
+        EXPECT_EQ(std::filesystem::exists(down.path / "file.0000"), r.kept_as != "file") << r.why;
     }
 }
 
