@@ -70,6 +70,9 @@ struct engine {
     std::string upload_path;
     bool last_block_sent = false;
     bool receiver_gone = false;  // text came in place of the answer to EOT
+    // A later file of the batch cannot be opened: the cancel answers the receiver's next request,
+    // since a receiver that has just acknowledged may throw away what came before it asks.
+    bool cancel_when_asked = false;
 
     // Both directions: bytes at the end of the input that came after the end, the shell's.
     std::size_t left_over = 0;

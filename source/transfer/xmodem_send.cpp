@@ -99,6 +99,10 @@ void send_block_0(bytes& out) {
 }
 
 void wait_for_start(std::span<const std::uint8_t> input, bytes& out) {
+    if (xm.cancel_when_asked) {
+        if (!input.empty() || check_timeout(out)) abort_with("DISK I/O ERROR", &out);
+        return;
+    }
     set_transfer_message("WAITING FOR NAK");
     if (input.empty()) {
         check_timeout(out);
@@ -222,8 +226,8 @@ void after_eot(std::span<const std::uint8_t> input, bytes& out) {
     ++xm.file_index;
     if (!ymodem_next_file()) {
         // A later file that cannot be opened ends the batch as a failure; the receiver is told.
-        abort_with("DISK I/O ERROR", &out);
-        return;
+        set_transfer_message("DISK I/O ERROR");
+        xm.cancel_when_asked = true;
     }
     xm.sequence = 0;
     xm.block_number = 1;

@@ -156,3 +156,19 @@ TEST(YmodemPeer, AYmodemGDownloadFromSbOnATerminalEnds) {
         EXPECT_TRUE(file_contents(ours.path / "f.bin") == file_contents(theirs.path / "f.bin")) << run;
     }
 }
+
+// rb on a terminal throws away its input before it asks for the next file, so a cancel sent too early
+// is lost and it goes on asking.
+TEST(YmodemPeer, ABatchWhoseLaterFileCannotBeOpenedStopsRb) {
+    scratch_directory ours, theirs;
+    write_file(ours.path / "a", test_bytes(5000, 1));
+    write_file(ours.path / "b", test_bytes(5000, 2));
+    set_upload_file_list(list_of(ours.path, {"a", "b"}));
+    std::filesystem::remove(ours.path / "b");
+    auto up = run_with_peer_on_terminal(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, theirs.path);
+    EXPECT_EQ(up.state, MV_TRANSFER_STATE_ABORT) << up.message;
+    EXPECT_EQ(up.message, "DISK I/O ERROR");
+    EXPECT_NE(up.peer_status, -1) << "rb has stopped";
+    EXPECT_NE(up.peer_status, 137) << "rb has stopped by itself";
+    EXPECT_TRUE(file_contents(theirs.path / "a") == file_contents(ours.path / "a"));
+}

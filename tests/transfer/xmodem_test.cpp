@@ -247,3 +247,20 @@ TEST_F(xmodem_scripted, AYmodemGBatchGoesOnPastTextBeforeTheNextHeader) {
     EXPECT_EQ(file_contents(dir.path / "b"), "2");
     EXPECT_TRUE(outside.shown.empty());
 }
+
+TEST_F(xmodem_scripted, AYmodemBatchWhoseNextFileCannotBeOpenedCancelsWhenTheReceiverAsks) {
+    write_file(dir.path / "a", "first");
+    write_file(dir.path / "b", "second");
+    set_upload_file_list(
+        {*read_file_info((dir.path / "a").string()), *read_file_info((dir.path / "b").string())});
+    start(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, dir.path.string());
+    std::filesystem::remove(dir.path / "b");
+    feed({'C'});
+    feed({ACK, 'C'});
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    EXPECT_TRUE(feed({ACK}).empty()) << "the receiver throws away what comes before it asks again";
+    EXPECT_TRUE(transfer_running());
+    EXPECT_EQ(feed({'C'}), xmodem_cancel_bytes());
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message, "DISK I/O ERROR");
+}
