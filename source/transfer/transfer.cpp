@@ -38,6 +38,7 @@ struct framework_state {
     bool connected_at_start = false;   // a connection lost during the transfer ends it at once
     std::optional<bool> pending_tune;  // upload or download tune, played once the output is written
     std::int64_t last_swallowed = 0;   // milliseconds: the last bytes taken off the line after an abort
+    std::size_t kept_text = 0;         // after an abort: the text at the end of the input left for the screen
 };
 framework_state framework;
 
@@ -65,6 +66,34 @@ void log_end(const protocol_description& protocol, transfer_state state) {
     else
         transfer_log_line("%s ABORTED: protocol %s, filename %s\n", direction_word(), name,
                           mv_transfer_path.c_str());
+}
+
+// Where the text at the end of `bytes` begins: what follows the last byte that no terminal text holds
+// (a control character other than the usual few, or a byte that is no part of UTF-8). After an abort
+// the peer's protocol data is dropped up to there, and what it prints once it has stopped (its shell's
+// prompt) is left for the screen.
+std::size_t text_tail_start(std::span<const std::uint8_t> bytes) {
+    auto is_text_control = [](std::uint8_t byte) {
+        return byte == '\r' || byte == '\n' || byte == '\t' || byte == '\b' || byte == '\a' || byte == 0x1B;
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint8_t byte = bytes[i];
+        std::size_t length = byte < 0x80                    ? 1
+                             : byte >= 0xC2 && byte <= 0xDF ? 2
+                             : byte >= 0xE0 && byte <= 0xEF ? 3
+                             : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                            : 0;
+        bool text = length == 1 ? (byte >= 0x20 && byte < 0x7F) || is_text_control(byte) : length > 1;
+        for (std::size_t k = 1; text && k < length && i + k < bytes.size(); ++k)
+            text = (bytes[i + k] & 0xC0) == 0x80;
+        if (!text) {
+            start = i + 1;
+            length = 1;
+        }
+        i += length;
+    }
+    return std::min(start, bytes.size());
 }
 
 void return_from_transfer() {
@@ -216,10 +245,13 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
     if (output_n == 0) play_pending_transfer_tune();
     if (!transfer_running()) {
         // What the remote side says after the end (a shell's prompt) waits for TERMINAL mode; after an
-        // abort, what the peer still had on its way is protocol data, kept off the screen.
-        bool aborted = mv_transfer_stats.state == MV_TRANSFER_STATE_ABORT;
-        if (aborted && !input.empty()) framework.last_swallowed = clock_milliseconds();
-        remaining = aborted ? 0 : input.size();
+        // abort, what the peer still had on its way is protocol data, kept off the screen, and the
+        // text that ends it stays for the screen (the main loop hands it back until then, before
+        // what comes new).
+        remaining = input.size();
+        if (mv_transfer_stats.state != MV_TRANSFER_STATE_ABORT) return;
+        if (input.size() > framework.kept_text) framework.last_swallowed = clock_milliseconds();
+        remaining = framework.kept_text = input.size() - text_tail_start(input);
         return;
     }
     if (framework.connected_at_start && !mv_status.online) {

@@ -3,6 +3,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "outside.h"
+#include "platform/clock.h"
 #include "support/scratch.h"
 #include "transfer/transfer.h"
 
@@ -95,4 +96,54 @@ TEST(TransferFramework, ALostConnectionEndsTheTransferAtOnce) {
     protocol_process_data({}, remaining, {out, sizeof out}, out_n);
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
     EXPECT_EQ(mv_transfer_stats.last_message, "CONNECTION LOST");
+}
+
+// After a cancel the peer streams on until it has read it, then stops, and its shell prints a prompt:
+// the stream stays off the screen, the prompt reaches it.
+TEST(TransferFramework, WhatThePeerPrintsOnceItHasStoppedReachesTheScreen) {
+    auto text = [](std::string_view t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+    struct row {
+        const char* why;
+        std::vector<std::vector<std::uint8_t>> reads;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"the prompt after the stream",
+         {text("\x18\x02"
+               "abc\x91\x00zz\x18"),
+          text("\x1b[?2004hroot@vm:~# ")},
+         "\x1b[?2004hroot@vm:~# "},
+        {"both in one read",
+         {text("\x18\x85zz\x01\r\nTransfer incomplete\r\n$ ")},
+         "\r\nTransfer incomplete\r\n$ "},
+        {"text that the stream goes on after", {text("$ "), text("abc\x18q")}, "q"},
+        {"a prompt in UTF-8", {text("\x18\x83"), text("\xe2\x9e\x9c ~ ")}, "\xe2\x9e\x9c ~ "},
+        {"bytes that are no UTF-8", {text("ok \xff$ \xe2\x28 ")}, "\x28 "},
+    };
+    clock_freeze(1000000000000000);
+    for (const auto& r : rows) {
+        scratch_directory dir;
+        mv_program_state = MV_STATE_DOWNLOAD;
+        mv_transfer_stats.protocol = MV_PROTOCOL_ZMODEM;
+        mv_transfer_path = dir.path.string();
+        start_file_transfer();
+        cancel_file_transfer();
+        // The main loop's buffer: what a call leaves stays at its front, and new bytes go behind it.
+        std::vector<std::uint8_t> buffer;
+        std::uint8_t out[64];
+        for (const auto& read : r.reads) {
+            buffer.insert(buffer.end(), read.begin(), read.end());
+            std::size_t out_n = 0, remaining = buffer.size();
+            protocol_process_data(buffer, remaining, {out, sizeof out}, out_n);
+            buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(remaining));
+        }
+        EXPECT_FALSE(transfer_line_quiet()) << r.why << ": the peer has just spoken";
+        clock_advance(1100000);
+        std::size_t out_n = 0, remaining = buffer.size();
+        protocol_process_data(buffer, remaining, {out, sizeof out}, out_n);
+        EXPECT_TRUE(transfer_line_quiet()) << r.why << ": what is kept is no new byte";
+        EXPECT_EQ(std::string(buffer.end() - static_cast<std::ptrdiff_t>(remaining), buffer.end()), r.shown)
+            << r.why;
+    }
+    clock_thaw();
 }
