@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,9 @@ namespace {
 constexpr std::int64_t handshake_limit_microseconds = 30'000'000;
 // What host mode says before the caller's shell is open waits here, up to this much.
 constexpr std::size_t early_output_limit = 16384;
+// What the caller sent waits here for host mode up to this much; the rest stays with the library,
+// whose window then keeps the caller from sending more until host mode has read it.
+constexpr std::size_t received_limit = 16384;
 
 struct key_free {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -100,8 +104,10 @@ std::string make_key_text() {
 }
 
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void*) {
-    server->received.append(static_cast<const char*>(data), length);
-    return static_cast<int>(length);
+    std::size_t room = received_limit - std::min(received_limit, server->received.size());
+    std::size_t taken = std::min<std::size_t>(length, room);
+    server->received.append(static_cast<const char*>(data), taken);
+    return static_cast<int>(taken);
 }
 void on_end(ssh_session, ssh_channel, void*) {
     server->ended = true;
@@ -249,6 +255,14 @@ bool ssh_server_active() {
 
 ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
     bool alive = advance();
+    // What did not fit is given by the library only when asked, or with the caller's next packet. A
+    // packet handled meanwhile reaches `received` first, and holds the older bytes.
+    if (alive && server->received.empty() && server->channel && count > 0) {
+        int n =
+            ssh_channel_read_nonblocking(server->channel.get(), buffer, static_cast<std::uint32_t>(count), 0);
+        if (n > 0)
+            server->received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
     if (!server->received.empty()) {
         std::size_t n = std::min(count, server->received.size());
         server->received.copy(reinterpret_cast<char*>(buffer), n);
@@ -288,6 +302,10 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
         return -1;
     }
     return n;
+}
+
+std::size_t ssh_server_received_bytes() {
+    return server ? server->received.size() : 0;
 }
 
 void ssh_server_close() {
