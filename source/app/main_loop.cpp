@@ -22,6 +22,7 @@
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
+#include "link/ssh.h"
 #include "phonebook/dial.h"
 #include "phonebook/dialer.h"
 #include "phonebook/phonebook_file.h"
@@ -122,6 +123,7 @@ void notice_new_connection() {
 void run_timers() {
     std::int64_t now = clock_seconds();
     capture_flush_if_due();
+    ssh_server_key_ready();  // the process that made a new server key is reaped as soon as it ends
     if (current_link() == MV_LINK_NONE || connection_ending()) return;
     if (mv_status.online && mv_status.serial_open && mv_host_link != MV_LINK_SERIAL &&
         serial_carrier_lost()) {

@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/common.h"
+#include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "link/child.h"
 #include "link/connection.h"
+#include "link/ssh.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
+#include "support/scratch.h"
 
 namespace {
 // The main loop over a socket connection, with a pipe for its keyboard and a session log to read.
@@ -285,4 +291,37 @@ TEST(MainLoop, AProgramOnATerminalIsNeverClosedForIdlenessNorSentKeepaliveBytes)
     EXPECT_EQ(loop.log_text().find("IDLE"), std::string::npos) << loop.log_text();
     close_connection();
     for (int i = 0; i < 5 && mv_status.online; ++i) data_handler();
+}
+
+TEST(MainLoop, TheProcessThatMakesTheServerKeyIsReapedWhenItEnds) {
+    loop_fixture loop;
+    scratch_directory prefs;
+    mv_prefs_dir = prefs.path;
+    set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
+    ssh_create_server_key();
+    auto key = prefs.path / "ssh_server_key.pem";
+    // The states of this process's children: "Z" for one that has ended and is not reaped.
+    auto children = [] {
+        std::string states;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream list(task.path() / "children");
+            for (int pid; list >> pid;) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                if (auto end = line.rfind(')'); end != std::string::npos && end + 2 < line.size())
+                    states += line[end + 2];
+            }
+        }
+        return states;
+    };
+    auto still_at_work = [&] {
+        std::string states = children();
+        return states.find_first_not_of('Z') != std::string::npos;
+    };
+    for (int pass = 0; pass < 3000 && (!std::filesystem::exists(key) || still_at_work()); ++pass)
+        data_handler();
+    ASSERT_TRUE(std::filesystem::exists(key));
+    for (int i = 0; i < 3; ++i) data_handler();
+    EXPECT_EQ(children(), "");
 }
