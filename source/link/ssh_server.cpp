@@ -61,6 +61,7 @@ struct server_state {
     bool ended = false;
     std::int64_t deadline = 0;
     std::string received;
+    bool left_with_library = false;  // the library holds bytes that did not fit into `received`
     std::string early_output;
 };
 // Owned through a pointer: the library keeps the addresses of its callback records.
@@ -107,6 +108,7 @@ int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, voi
     std::size_t room = received_limit - std::min(received_limit, server->received.size());
     std::size_t taken = std::min<std::size_t>(length, room);
     server->received.append(static_cast<const char*>(data), taken);
+    if (taken < length) server->left_with_library = true;
     return static_cast<int>(taken);
 }
 void on_end(ssh_session, ssh_channel, void*) {
@@ -257,11 +259,13 @@ ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
     bool alive = advance();
     // What did not fit is given by the library only when asked, or with the caller's next packet. A
     // packet handled meanwhile reaches `received` first, and holds the older bytes.
-    if (alive && server->received.empty() && server->channel && count > 0) {
+    if (alive && server->received.empty() && server->left_with_library && server->channel && count > 0) {
         int n =
             ssh_channel_read_nonblocking(server->channel.get(), buffer, static_cast<std::uint32_t>(count), 0);
         if (n > 0)
             server->received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        else
+            server->left_with_library = false;
     }
     if (!server->received.empty()) {
         std::size_t n = std::min(count, server->received.size());
@@ -306,6 +310,10 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
 
 std::size_t ssh_server_received_bytes() {
     return server ? server->received.size() : 0;
+}
+
+bool ssh_server_input_waiting() {
+    return server && (!server->received.empty() || server->left_with_library);
 }
 
 void ssh_server_close() {
