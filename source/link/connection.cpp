@@ -250,8 +250,10 @@ bool connection_is_socket() {
     return mv_child_tty_fd >= 0 && link != MV_LINK_NONE && link != MV_LINK_CHILD && link != MV_LINK_SERIAL;
 }
 
+// A peer that has gone is read all the same, so that its end is seen.
 bool connection_reads_held() {
-    return !state.ending && connection_is_socket() && owed() > reading_pause;
+    bool gone = (state.revents & (POLLHUP | POLLERR)) != 0;
+    return !state.ending && !gone && connection_is_socket() && owed() > reading_pause;
 }
 
 long mivro_read(std::span<std::uint8_t> buffer) {

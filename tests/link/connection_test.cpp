@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/status.h"
@@ -155,4 +156,18 @@ TEST(Connection, APeerThatTakesNothingStopsTheReadsAndPastTheBoundEndsTheCall) {
     EXPECT_TRUE(outside.notices[0].starts_with("Connection closed: the remote side has stopped taking data"))
         << outside.notices[0];
     EXPECT_FALSE(output_waiting());
+}
+
+TEST(Connection, APeerThatGoesAwayWhileItsReadsAreHeldIsSeenToEnd) {
+    socket_peer link;
+    std::string piece(16384, 'x');
+    for (int i = 0; i < 6; ++i) mivro_write(bytes_of(piece), true);
+    note_connection_ready(0);
+    ASSERT_TRUE(connection_reads_held());
+    link.peer.reset();
+    note_connection_ready(POLLHUP);  // what the wait reports of it, whatever it was asked
+    EXPECT_TRUE(is_readable());
+    std::uint8_t buffer[64];
+    long n = mivro_read(buffer);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);  // the end
 }
