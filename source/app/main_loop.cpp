@@ -22,6 +22,7 @@
 #include "link/connection.h"
 #include "link/modem.h"
 #include "link/net.h"
+#include "link/ssh.h"
 #include "phonebook/dial.h"
 #include "phonebook/dialer.h"
 #include "phonebook/phonebook_file.h"
@@ -83,7 +84,8 @@ short connection_events() {
     if (current_link() == MV_LINK_NONE || mv_program_state == MV_STATE_SCREENSAVER) return 0;
     short events = 0;
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
-    if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full) events |= POLLIN | POLLPRI;
+    if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full && !connection_reads_held())
+        events |= POLLIN | POLLPRI;
     if ((output_queued() && !state.output_stalled) || upload_may_send_more()) events |= POLLOUT;
     return events;
 }
@@ -121,6 +123,7 @@ void notice_new_connection() {
 void run_timers() {
     std::int64_t now = clock_seconds();
     capture_flush_if_due();
+    ssh_server_key_ready();  // the process that made a new server key is reaped as soon as it ends
     if (current_link() == MV_LINK_NONE || connection_ending()) return;
     if (mv_status.online && mv_status.serial_open && mv_host_link != MV_LINK_SERIAL &&
         serial_carrier_lost()) {
@@ -132,9 +135,17 @@ void run_timers() {
         session_log("CONNECTION CLOSED. Total time online: %s\n", online.c_str());
         return;
     }
+    // Only a socket is closed for idleness or sent keepalive bytes: a shell, a command line, a serial
+    // line and a modem are left as they are.
+    if (!connection_is_socket()) return;
     auto quiet_for = [now](std::int64_t limit) {
         return now - mv_last_input_time > limit && now - mv_status.last_output_time > limit;
     };
+    if (mv_status.idle_timeout > 0 && connection_stalled_seconds() > mv_status.idle_timeout) {
+        close_connection_because("Connection closed: the remote side has taken no data for " +
+                                 std::to_string(connection_stalled_seconds()) + " seconds.");
+        return;
+    }
     if (mv_status.idle_timeout > 0 && quiet_for(mv_status.idle_timeout)) {
         session_log("Connection IDLE timeout exceeded, closing...\n");
         close_connection();

@@ -58,7 +58,8 @@ constexpr option_row option_rows[] = {
     {MV_OPTION_EXIT_ON_DISCONNECT, "exit_on_disconnect", "false", "",
      "End the program when the connection closes."},
     {MV_OPTION_IDLE_TIMEOUT, "idle_timeout", "0", "",
-     "Idle seconds after which the connection is closed; 0 never closes it."},
+     "Idle seconds after which a socket connection is closed (also one whose peer has taken nothing for "
+     "that long); 0 never closes it."},
     {MV_OPTION_CAPTURE_ENABLED, "capture_enabled", "false", "CAPTURE FILE", "Start capturing at start-up."},
     {MV_OPTION_CAPTURE_FILE, "capture_file", "capture.txt", "",
      "The capture file; a relative name is in the working directory."},
@@ -77,7 +78,7 @@ constexpr option_row option_rows[] = {
     {MV_OPTION_DOORWAY_MIXED_MODE_COMMANDS, "doorway_mixed_mode_commands", "D P T Y Z / PgUp PgDn", "",
      "The command keys that still work in mixed doorway mode."},
     {MV_OPTION_KEEPALIVE_TIMEOUT, "keepalive_timeout", "0", "KEEPALIVE",
-     "Idle seconds after which the keepalive bytes are sent; 0 sends none."},
+     "Idle seconds after which the keepalive bytes are sent on a socket connection; 0 sends none."},
     {MV_OPTION_KEEPALIVE_BYTES, "keepalive_bytes", "\\x00", "",
      "The keepalive bytes, at most 128; \\xHH is the byte of hexadecimal value HH, \\\\ a backslash."},
     {MV_OPTION_SCREENSAVER_TIMEOUT, "screensaver_timeout", "0", "SCREENSAVER",

@@ -30,14 +30,19 @@ std::int64_t mv_last_input_time = 0;
 link_kind mv_host_link = MV_LINK_NONE;
 
 namespace {
-// Direct writes that a stalled peer has not taken yet are kept up to this much; past it the peer is
-// plainly gone, and further bytes are refused rather than held without end.
+// What a stalled peer has not taken yet is kept up to this much. Past it the peer of a socket is
+// plainly gone and the connection ends; any other connection refuses further bytes instead.
 constexpr std::size_t waiting_limit = 1 << 20;
+// While this much waits for the peer of a socket, nothing more is read from it: a peer that floods
+// requests without reading the answers gets no more answers until it takes those it has.
+constexpr std::size_t reading_pause = 64 * 1024;
 
 struct connection_state {
     short revents = 0;
     std::vector<std::uint8_t> waiting;  // direct bytes the peer has not taken, oldest first
     bool ending = false;                // this side asked to end: the next read sees the end
+    std::string end_reason;             // why this side ended it, told once the connection is gone
+    std::int64_t last_taken = 0;        // seconds: when the peer last took bytes or was owed none
     std::int64_t last_ssh_poll = 0;     // milliseconds
 };
 connection_state state;
@@ -171,6 +176,30 @@ const link_row* current_row() {
     return find_link(current_link());
 }
 
+// Telnet and rlogin keep what they send, answers and data alike, in the socket's own queue.
+bool queues_on_socket() {
+    link_kind link = current_link();
+    return link == MV_LINK_TELNET || link == MV_LINK_RLOGIN;
+}
+
+// Everything the peer has not taken yet.
+std::size_t owed() {
+    return state.waiting.size() + (queues_on_socket() ? net_shared().output.size() : 0);
+}
+
+// The peer took some of what it was owed since `before`, or is owed nothing.
+void note_taken(std::size_t before) {
+    std::size_t now_owed = owed();
+    if (now_owed == 0 || now_owed < before) state.last_taken = clock_seconds();
+}
+
+// A socket whose peer has stopped taking what it is sent ends once too much piles up.
+void end_when_overfull() {
+    if (state.ending || !connection_is_socket() || owed() <= waiting_limit) return;
+    close_connection_because("Connection closed: the remote side has stopped taking data (" +
+                             std::to_string(owed()) + " bytes were waiting to be sent).");
+}
+
 // Writes as much as the peer takes now: the count taken, or -1 on an error of the connection.
 long write_now(const link_row& row, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
@@ -205,6 +234,7 @@ void note_connection_ready(short revents) {
 // asked again when it said so, and at least four times a second.
 bool is_readable() {
     if (state.ending) return true;
+    if (connection_reads_held()) return false;
     if ((state.revents & (POLLIN | POLLPRI | POLLHUP | POLLERR)) != 0) return true;
     if (current_link() == MV_LINK_SSH)
         return ssh_maybe_readable() || clock_milliseconds() - state.last_ssh_poll >= 250;
@@ -215,29 +245,56 @@ bool is_writable() {
     return (state.revents & POLLOUT) != 0;
 }
 
+bool connection_is_socket() {
+    link_kind link = current_link();
+    return mv_child_tty_fd >= 0 && link != MV_LINK_NONE && link != MV_LINK_CHILD && link != MV_LINK_SERIAL;
+}
+
+// A peer that has gone is read all the same, so that its end is seen.
+bool connection_reads_held() {
+    bool gone = (state.revents & (POLLHUP | POLLERR)) != 0;
+    return !state.ending && !gone && connection_is_socket() && owed() > reading_pause;
+}
+
 long mivro_read(std::span<std::uint8_t> buffer) {
     const link_row* row = current_row();
     if (!row || state.ending) return 0;
+    if (connection_reads_held()) {
+        errno = EAGAIN;
+        return -1;
+    }
+    note_taken(0);
     long n = row->read(buffer);
+    int error = errno;
     if (n > 0) mv_last_input_time = clock_seconds();
+    end_when_overfull();  // the answers a read brought
+    errno = error;
     return n;
 }
 
 bool output_waiting() {
-    return !state.waiting.empty();
+    return owed() > 0;
 }
 
 std::size_t output_waiting_bytes() {
-    return state.waiting.size();
+    return owed();
 }
 
 bool flush_waiting_output() {
     const link_row* row = current_row();
-    if (!row || state.waiting.empty()) return true;
-    long n = write_now(*row, state.waiting);
+    if (!row) return true;
+    std::size_t before = owed();
+    if (queues_on_socket() && !net_flush(mv_child_tty_fd)) return false;
+    long n = state.waiting.empty() ? 0 : write_now(*row, state.waiting);
     if (n < 0) return false;
     state.waiting.erase(state.waiting.begin(), state.waiting.begin() + n);
+    note_taken(before);
     return true;
+}
+
+std::int64_t connection_stalled_seconds() {
+    if (owed() == 0) return 0;
+    return clock_seconds() - state.last_taken;
 }
 
 long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
@@ -265,11 +322,12 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
     long n = output_waiting() ? 0 : write_now(*row, bytes);
     if (n < 0) return -1;
     std::span<const std::uint8_t> rest = bytes.subspan(static_cast<std::size_t>(n));
-    if (state.waiting.size() + rest.size() > waiting_limit) {
+    if (!connection_is_socket() && state.waiting.size() + rest.size() > waiting_limit) {
         errno = EAGAIN;
         return n > 0 ? n : -1;
     }
     state.waiting.insert(state.waiting.end(), rest.begin(), rest.end());
+    end_when_overfull();
     return static_cast<long>(bytes.size());
 }
 
@@ -284,6 +342,12 @@ void close_connection() {
     if (current_row()) state.ending = true;
 }
 
+void close_connection_because(const std::string& reason) {
+    session_log("%s\n", reason.c_str());
+    state.end_reason = reason;
+    close_connection();
+}
+
 bool connection_ending() {
     return state.ending;
 }
@@ -295,6 +359,7 @@ void discard_connection_bytes() {
 }
 
 void cleanup_connection() {
+    std::string reason = std::move(state.end_reason);
     if (const link_row* row = current_row()) row->release();
     // Host mode's caller went with it: the link is chosen afresh for the next caller.
     mv_host_link = MV_LINK_NONE;
@@ -302,4 +367,5 @@ void cleanup_connection() {
     link_connection_ended();
     mv_status.online = false;
     if (mv_status.exit_on_disconnect) mv_program_state = MV_STATE_EXIT;
+    if (!reason.empty()) link_timed_notice(reason, 3);
 }

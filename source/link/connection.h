@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 constexpr std::size_t MV_BUFFER_SIZE = 4096;
 
@@ -47,7 +48,8 @@ int connection_descriptor();
 
 // The main loop's wait says what the connection's descriptor is ready for (poll's revents).
 void note_connection_ready(short revents);
-// True when the connection can be read now (data, its end, or an error waiting).
+// True when the connection can be read now (data, its end, or an error waiting). Never while the
+// reads are held (connection_reads_held).
 bool is_readable();
 // True when the last wait found room to write on the connection.
 bool is_writable();
@@ -62,15 +64,28 @@ long mivro_read(std::span<std::uint8_t> buffer);
 // byte kept back; it gives the count taken (0 while older bytes still wait), and the caller keeps the
 // rest. -1 with errno set on an error of the connection (a would-block is no error).
 long mivro_write(std::span<const std::uint8_t> bytes, bool direct);
-// True while bytes of direct writes wait for the peer.
+// True while bytes wait for the peer: those of direct writes, and a protocol's own answers.
 bool output_waiting();
-// How many bytes of direct writes wait for the peer.
+// How many bytes wait for the peer.
 std::size_t output_waiting_bytes();
 // Sends what waits, as far as the peer takes it now; false on an error of the connection.
 bool flush_waiting_output();
+// How long a peer that is owed bytes has taken none of them (seconds); 0 while it is owed nothing.
+std::int64_t connection_stalled_seconds();
+
+// True for a connection over a socket (dialed or host mode's caller), as opposed to a child process,
+// the serial port or a modem.
+bool connection_is_socket();
+// True while so much waits for the peer of a socket that nothing more is read from it, so that what a
+// peer that does not read can make this side owe it stays bounded. Past a further bound the connection
+// ends by itself, with the reason.
+bool connection_reads_held();
 
 // Asks the connection to end; the next read sees the end.
 void close_connection();
+// The same, for a reason of this side's own: it goes to the session log now, and to the user once the
+// connection is gone.
+void close_connection_because(const std::string& reason);
 // True between close_connection and the release of the connection.
 bool connection_ending();
 // Releases the connection after its end was seen: closes it, logs how it ended, forgets every byte

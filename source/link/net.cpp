@@ -107,6 +107,7 @@ void fail(const std::string& text) {
 // Drops every trace of the connection being opened or of the last one.
 void forget_connection() {
     ssh_close();
+    state.stream.output.clear();
     state.socket.reset();
     state.pending_lookup.reset();
     state.next_address = nullptr;
@@ -487,26 +488,28 @@ std::string net_port() {
     return state.connected ? state.peer_port : "Unknown";
 }
 
-ssize_t raw_write(int fd, const void* bytes, std::size_t count) {
-    const auto* next = static_cast<const unsigned char*>(bytes);
-    std::size_t left = count;
-    int waits = 0;
-    while (left > 0) {
-        ssize_t sent = ::send(fd, next, left, MSG_NOSIGNAL);
+void net_queue(std::string_view bytes) {
+    state.stream.output += bytes;
+}
+
+bool net_flush(int fd) {
+    auto& output = state.stream.output;
+    std::size_t sent_all = 0;
+    bool failed = false;
+    while (sent_all < output.size()) {
+        ssize_t sent = ::send(fd, output.data() + sent_all, output.size() - sent_all, MSG_NOSIGNAL);
         if (sent > 0) {
-            next += sent;
-            left -= static_cast<std::size_t>(sent);
+            sent_all += static_cast<std::size_t>(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno == EAGAIN && ++waits <= 10) {
-            pollfd room{fd, POLLOUT, 0};
-            ::poll(&room, 1, 100);
-            continue;
-        }
-        return -1;
+        failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+        break;
     }
-    return static_cast<ssize_t>(count);
+    int error = errno;
+    output.erase(0, sent_all);
+    errno = error;
+    return !failed;
 }
 
 ssize_t socket_read(int fd, unsigned char* buffer, std::size_t count) {

@@ -33,6 +33,9 @@ struct net_stream {
     bool eof_seen = false;      // the peer closed its side
     bool eof_reported = false;  // the closing text has been queued; the next read gives 0
     net_stage_type stage = NET_STAGE_NEW;
+    // What this side owes the peer of a telnet or rlogin connection, oldest first: negotiation answers,
+    // handshakes and encoded data, in the order they were made. It goes out as the socket takes it.
+    std::string output;
 };
 net_stream& net_shared();
 
@@ -87,9 +90,11 @@ std::string net_listen_string();
 std::string net_ip_address();
 std::string net_port();
 
-// Sends all `count` bytes, waiting for room when the socket is full; for negotiation and handshakes,
-// which are short. Gives `count`, or -1 with net_errno() set.
-ssize_t raw_write(int fd, const void* bytes, std::size_t count);
+// Puts bytes behind what the connection already owes its peer (net_stream::output).
+void net_queue(std::string_view bytes);
+// Sends what the connection owes as far as the socket takes it now, never waiting for room: false with
+// net_errno() set on an error of the connection (a full socket is none).
+bool net_flush(int fd);
 
 // The plain reader and writer of a raw socket connection.
 ssize_t socket_read(int fd, unsigned char* buffer, std::size_t count);

@@ -27,8 +27,8 @@ std::string local_user_name() {
     return name;
 }
 
-void send_string(int fd, const std::string& text) {
-    raw_write(fd, text.c_str(), text.size() + 1);
+void send_string(const std::string& text) {
+    net_queue({text.c_str(), text.size() + 1});
 }
 }  // namespace
 
@@ -43,19 +43,21 @@ std::string rlogin_window_message(int rows, int columns) {
 
 void rlogin_send_login(int fd) {
     std::string local = local_user_name().substr(0, 126);
-    send_string(fd, "");
-    send_string(fd, local);
-    send_string(fd, mv_status.remote_username.empty() ? local : utf8_encode(mv_status.remote_username));
-    send_string(fd, link_terminal_type() + "/38400");
+    send_string("");
+    send_string(local);
+    send_string(mv_status.remote_username.empty() ? local : utf8_encode(mv_status.remote_username));
+    send_string(link_terminal_type() + "/38400");
+    net_flush(fd);
 }
 
 void rlogin_send_window_size(int rows, int columns) {
-    std::string message = rlogin_window_message(rows, columns);
-    raw_write(net_socket(), message.data(), message.size());
+    net_queue(rlogin_window_message(rows, columns));
+    net_flush(net_socket());
 }
 
 ssize_t rlogin_read(int fd, unsigned char* buffer, std::size_t size, bool urgent) {
     if (size == 0) return 0;
+    net_flush(fd);  // what a full socket left goes out as soon as there is room
     auto& stream = net_shared();
     if (!stream.eof_seen && net_close_overdue()) stream.eof_seen = true;
     if (!stream.eof_seen) {
@@ -96,6 +98,9 @@ ssize_t rlogin_read(int fd, unsigned char* buffer, std::size_t size, bool urgent
     return static_cast<ssize_t>(n);
 }
 
+// The handshake and the window sizes share one queue with what the user sends, so that a server that
+// stops reading never makes this side wait; every byte is taken, and the connection bounds the queue.
 ssize_t rlogin_write(int fd, const unsigned char* bytes, std::size_t count) {
-    return ::send(fd, bytes, count, MSG_NOSIGNAL);
+    net_queue({reinterpret_cast<const char*>(bytes), count});
+    return net_flush(fd) ? static_cast<ssize_t>(count) : -1;
 }

@@ -377,8 +377,10 @@ ssize_t ssh_write(int fd, const unsigned char* bytes, std::size_t count) {
     return n;
 }
 
+// A caller's bytes that the server session took in while writing are read at once, not at the next
+// quarter-second poll.
 bool ssh_maybe_readable() {
-    return state.maybe_readable;
+    return state.maybe_readable || ssh_server_input_waiting();
 }
 
 void ssh_close() {

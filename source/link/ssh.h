@@ -44,7 +44,8 @@ std::string ssh_server_fingerprint();
 // with server_key_password. Created, by a process of its own, when it does not exist; an existing
 // file is never overwritten.
 void ssh_create_server_key();
-// False while a new key file is still being made.
+// False while a new key file is still being made. Once the process that makes it has ended, the
+// first call reaps it (and reports a failure); the main loop calls it on every pass for that.
 bool ssh_server_key_ready();
 // Starts a server session on an accepted socket: the socket, or -1 after a notice.
 int ssh_accept(int fd);

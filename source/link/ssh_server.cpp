@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,9 @@ namespace {
 constexpr std::int64_t handshake_limit_microseconds = 30'000'000;
 // What host mode says before the caller's shell is open waits here, up to this much.
 constexpr std::size_t early_output_limit = 16384;
+// What the caller sent waits here for host mode up to this much; the rest stays with the library,
+// whose window then keeps the caller from sending more until host mode has read it.
+constexpr std::size_t received_limit = 16384;
 
 struct key_free {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -57,6 +61,7 @@ struct server_state {
     bool ended = false;
     std::int64_t deadline = 0;
     std::string received;
+    bool left_with_library = false;  // the library holds bytes that did not fit into `received`
     std::string early_output;
 };
 // Owned through a pointer: the library keeps the addresses of its callback records.
@@ -100,8 +105,11 @@ std::string make_key_text() {
 }
 
 int on_data(ssh_session, ssh_channel, void* data, std::uint32_t length, int, void*) {
-    server->received.append(static_cast<const char*>(data), length);
-    return static_cast<int>(length);
+    std::size_t room = received_limit - std::min(received_limit, server->received.size());
+    std::size_t taken = std::min<std::size_t>(length, room);
+    server->received.append(static_cast<const char*>(data), taken);
+    if (taken < length) server->left_with_library = true;
+    return static_cast<int>(taken);
 }
 void on_end(ssh_session, ssh_channel, void*) {
     server->ended = true;
@@ -249,6 +257,16 @@ bool ssh_server_active() {
 
 ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
     bool alive = advance();
+    // What did not fit is given by the library only when asked, or with the caller's next packet. A
+    // packet handled meanwhile reaches `received` first, and holds the older bytes.
+    if (alive && server->received.empty() && server->left_with_library && server->channel && count > 0) {
+        int n =
+            ssh_channel_read_nonblocking(server->channel.get(), buffer, static_cast<std::uint32_t>(count), 0);
+        if (n > 0)
+            server->received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        else
+            server->left_with_library = false;
+    }
     if (!server->received.empty()) {
         std::size_t n = std::min(count, server->received.size());
         server->received.copy(reinterpret_cast<char*>(buffer), n);
@@ -288,6 +306,14 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
         return -1;
     }
     return n;
+}
+
+std::size_t ssh_server_received_bytes() {
+    return server ? server->received.size() : 0;
+}
+
+bool ssh_server_input_waiting() {
+    return server && (!server->received.empty() || server->left_with_library);
 }
 
 void ssh_server_close() {

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr std::size_t subneg_capacity = 128;
-constexpr std::size_t output_capacity = 4096;
 constexpr unsigned char subneg_is = 0, subneg_send = 1, environ_var = 0, environ_value = 1;
 
 // Each option has two sides: what we perform and what the peer performs. `asked` marks a request of
@@ -33,7 +32,7 @@ struct telnet_state {
     std::string subneg;
     std::string decoded;  // data bytes ready for the caller
 
-    std::string output;  // encoded bytes not yet sent
+    // Encoded bytes and answers wait in the connection's one queue (net_stream::output), in order.
     bool cr_pending = false;
     bool error_pending = false;
     int saved_error = 0;
@@ -44,22 +43,23 @@ bool host_mode() {
     return mv_program_state == MV_STATE_HOST;
 }
 
-void send_command(int fd, unsigned char command, unsigned char option) {
-    const unsigned char bytes[] = {TELNET_IAC, command, option};
-    raw_write(fd, bytes, sizeof bytes);
+// Answers join the queue of everything else that goes to the peer, and leave as the socket takes
+// them: a peer that asks without reading never makes this side wait for room.
+void send_command(unsigned char command, unsigned char option) {
+    const char bytes[] = {char(TELNET_IAC), char(command), char(option)};
+    net_queue({bytes, sizeof bytes});
 }
 
-void send_subneg(int fd, unsigned char option, const std::string& data) {
+void send_subneg(unsigned char option, const std::string& data) {
     std::string bytes = {char(TELNET_IAC), char(TELNET_SB), char(option)};
     bytes += data;
     bytes += {char(TELNET_IAC), char(TELNET_SE)};
-    raw_write(fd, bytes.data(), bytes.size());
+    net_queue(bytes);
 }
 
-void send_window_size(int fd) {
+void send_window_size() {
     auto size = link_window();
-    std::string message = telnet_naws_message(size.rows, size.columns);
-    raw_write(fd, message.data(), message.size());
+    net_queue(telnet_naws_message(size.rows, size.columns));
 }
 
 // What this side is willing to perform, and what it lets the peer perform.
@@ -81,7 +81,7 @@ bool he_may(unsigned char option) {
     return we_may(option);
 }
 
-void ask(int fd, unsigned char command, unsigned char option) {
+void ask(unsigned char command, unsigned char option) {
     auto& sides = state.options[option];
     if (command == TELNET_WILL) {
         if (sides.us || sides.us_asked) return;
@@ -90,91 +90,91 @@ void ask(int fd, unsigned char command, unsigned char option) {
         if (sides.him || sides.him_asked) return;
         sides.him_asked = true;
     }
-    send_command(fd, command, option);
+    send_command(command, option);
 }
 
-void we_now_perform(int fd, unsigned char option) {
-    if (option == TELOPT_NAWS) send_window_size(fd);
+void we_now_perform(unsigned char option) {
+    if (option == TELOPT_NAWS) send_window_size();
 }
 
-void answer_will(int fd, unsigned char option) {
+void answer_will(unsigned char option) {
     auto& sides = state.options[option];
     bool asked = std::exchange(sides.him_asked, false);
     if (!he_may(option)) {
-        send_command(fd, TELNET_DONT, option);
+        send_command(TELNET_DONT, option);
         return;
     }
     if (sides.him) return;
     sides.him = true;
-    if (!asked) send_command(fd, TELNET_DO, option);
+    if (!asked) send_command(TELNET_DO, option);
 }
 
-void answer_wont(int fd, unsigned char option) {
+void answer_wont(unsigned char option) {
     auto& sides = state.options[option];
     bool asked = std::exchange(sides.him_asked, false);
     if (!sides.him) return;
     sides.him = false;
-    if (!asked) send_command(fd, TELNET_DONT, option);
+    if (!asked) send_command(TELNET_DONT, option);
 }
 
-void answer_do(int fd, unsigned char option) {
+void answer_do(unsigned char option) {
     auto& sides = state.options[option];
     bool asked = std::exchange(sides.us_asked, false);
     if (!we_may(option)) {
-        send_command(fd, TELNET_WONT, option);
+        send_command(TELNET_WONT, option);
         return;
     }
     if (sides.us) return;
     sides.us = true;
-    if (!asked) send_command(fd, TELNET_WILL, option);
-    we_now_perform(fd, option);
+    if (!asked) send_command(TELNET_WILL, option);
+    we_now_perform(option);
 }
 
-void answer_dont(int fd, unsigned char option) {
+void answer_dont(unsigned char option) {
     auto& sides = state.options[option];
     bool asked = std::exchange(sides.us_asked, false);
     if (!sides.us) return;
     sides.us = false;
-    if (!asked) send_command(fd, TELNET_WONT, option);
+    if (!asked) send_command(TELNET_WONT, option);
 }
 
-void answer_option(int fd, unsigned char command, unsigned char option) {
+void answer_option(unsigned char command, unsigned char option) {
     switch (command) {
         case TELNET_WILL:
-            return answer_will(fd, option);
+            return answer_will(option);
         case TELNET_WONT:
-            return answer_wont(fd, option);
+            return answer_wont(option);
         case TELNET_DO:
-            return answer_do(fd, option);
+            return answer_do(option);
         default:
-            return answer_dont(fd, option);
+            return answer_dont(option);
     }
 }
 
-void send_initial_options(int fd) {
-    ask(fd, TELNET_DO, TELOPT_BINARY);
-    ask(fd, TELNET_WILL, TELOPT_BINARY);
-    ask(fd, TELNET_DO, TELOPT_SGA);
-    ask(fd, TELNET_WILL, TELOPT_SGA);
+void send_initial_options() {
+    ask(TELNET_DO, TELOPT_BINARY);
+    ask(TELNET_WILL, TELOPT_BINARY);
+    ask(TELNET_DO, TELOPT_SGA);
+    ask(TELNET_WILL, TELOPT_SGA);
     if (host_mode()) {
-        send_command(fd, TELNET_DONT, TELOPT_ECHO);
-        ask(fd, TELNET_WILL, TELOPT_ECHO);
+        send_command(TELNET_DONT, TELOPT_ECHO);
+        ask(TELNET_WILL, TELOPT_ECHO);
         return;
     }
-    ask(fd, TELNET_WILL, TELOPT_NAWS);
-    ask(fd, TELNET_WILL, TELOPT_TTYPE);
-    ask(fd, TELNET_WILL, TELOPT_NEW_ENVIRON);
+    ask(TELNET_WILL, TELOPT_NAWS);
+    ask(TELNET_WILL, TELOPT_TTYPE);
+    ask(TELNET_WILL, TELOPT_NEW_ENVIRON);
 }
 
-void start_if_new(int fd) {
+void start_if_new() {
     auto& stream = net_shared();
     if (stream.stage != NET_STAGE_NEW) return;
     stream.stage = NET_STAGE_TELNET_STARTED;
-    send_initial_options(fd);
+    send_initial_options();
 }
 
 // Answers a peer's SEND for the terminal's type, speed or environment; nothing else is asked of us.
-void handle_subneg(int fd) {
+void handle_subneg() {
     if (state.subneg.size() < 2 || static_cast<unsigned char>(state.subneg[1]) != subneg_send) return;
     auto option = static_cast<unsigned char>(state.subneg[0]);
     std::string answer(1, char(subneg_is));
@@ -190,15 +190,15 @@ void handle_subneg(int fd) {
     } else {
         return;
     }
-    send_subneg(fd, option, answer);
+    send_subneg(option, answer);
 }
 
-void parse_subneg_byte(int fd, unsigned char byte) {
+void parse_subneg_byte(unsigned char byte) {
     if (state.iac_seen) {
         state.iac_seen = false;
         if (byte == TELNET_SE) {
             state.in_subneg = false;
-            handle_subneg(fd);
+            handle_subneg();
             return;
         }
         if (byte != TELNET_IAC) return;
@@ -235,11 +235,11 @@ void decode_data_byte(unsigned char byte) {
     out += char(byte);
 }
 
-void parse_byte(int fd, unsigned char byte) {
-    if (state.in_subneg) return parse_subneg_byte(fd, byte);
+void parse_byte(unsigned char byte) {
+    if (state.in_subneg) return parse_subneg_byte(byte);
     if (state.option_expected) {
         state.option_expected = false;
-        return answer_option(fd, state.option_command, byte);
+        return answer_option(state.option_command, byte);
     }
     if (state.iac_seen) {
         state.iac_seen = false;
@@ -285,19 +285,7 @@ bool receive(int fd) {
     return n >= 0 || !stream.read_buffer.empty();
 }
 
-// Sends the encoded bytes; false with errno set when some are left.
-bool flush_output(int fd) {
-    while (!state.output.empty()) {
-        ssize_t sent = ::send(fd, state.output.data(), state.output.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        state.output.erase(0, static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-void encode_byte(unsigned char byte) {
-    auto& out = state.output;
+void encode_byte(std::string& out, unsigned char byte) {
     if (state.options[TELOPT_BINARY].us) {
         out += char(byte);
         if (byte == TELNET_IAC) out += char(TELNET_IAC);
@@ -322,9 +310,9 @@ void encode_byte(unsigned char byte) {
 
 // A CR typed at the end of a write is sent alone where keys are typed; a transfer's CR waits to see
 // whether its LF follows.
-void end_of_input() {
+void end_of_input(std::string& out) {
     if (state.cr_pending && (mv_program_state == MV_STATE_CONSOLE || host_mode())) {
-        state.output += '\r';
+        out += '\r';
         state.cr_pending = false;
     }
 }
@@ -354,14 +342,14 @@ bool telnet_is_ascii() {
 
 void telnet_resize_screen(int rows, int columns) {
     if (!net_is_connected() || !state.options[TELOPT_NAWS].us) return;
-    std::string message = telnet_naws_message(rows, columns);
-    raw_write(net_socket(), message.data(), message.size());
+    net_queue(telnet_naws_message(rows, columns));
+    net_flush(net_socket());
 }
 
 ssize_t telnet_read(int fd, unsigned char* buffer, std::size_t size) {
-    start_if_new(fd);
-    // What a full socket left of the last write goes out as soon as there is room, typing or not.
-    if (!state.output.empty()) flush_output(fd);
+    start_if_new();
+    // What a full socket left goes out as soon as there is room, typing or not.
+    net_flush(fd);
     if (size == 0) return 0;
     if (!state.decoded.empty()) return give_decoded(buffer, size);
     auto& stream = net_shared();
@@ -376,8 +364,9 @@ ssize_t telnet_read(int fd, unsigned char* buffer, std::size_t size) {
             if (!host_mode()) state.decoded += "Connection closed.\r\n";
         }
     }
-    for (char byte : stream.read_buffer) parse_byte(fd, static_cast<unsigned char>(byte));
+    for (char byte : stream.read_buffer) parse_byte(static_cast<unsigned char>(byte));
     stream.read_buffer.clear();
+    net_flush(fd);  // the answers to what was just read, as far as there is room for them
     if (state.decoded.empty()) {
         net_set_errno(EAGAIN);
         return -1;
@@ -385,21 +374,24 @@ ssize_t telnet_read(int fd, unsigned char* buffer, std::size_t size) {
     return give_decoded(buffer, size);
 }
 
+// Every byte is taken: the encoded form joins the connection's queue, behind the answers already
+// owed, and the connection bounds what that queue may hold.
 ssize_t telnet_write(int fd, const unsigned char* bytes, std::size_t count) {
-    start_if_new(fd);
+    start_if_new();
     if (state.error_pending) {
         state.error_pending = false;
         net_set_errno(state.saved_error);
         return -1;
     }
     if (count == 0) return 0;
-    if (!flush_output(fd)) return -1;
-    std::size_t taken = 0;
-    while (taken < count && state.output.size() + 4 <= output_capacity) encode_byte(bytes[taken++]);
-    if (taken == count) end_of_input();
-    if (!flush_output(fd) && errno != EAGAIN) {
+    if (!net_flush(fd)) return -1;
+    std::string encoded;
+    for (std::size_t i = 0; i < count; ++i) encode_byte(encoded, bytes[i]);
+    end_of_input(encoded);
+    net_queue(encoded);
+    if (!net_flush(fd)) {
         state.error_pending = true;
         state.saved_error = errno;
     }
-    return static_cast<ssize_t>(taken);
+    return static_cast<ssize_t>(count);
 }

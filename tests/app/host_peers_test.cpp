@@ -1,26 +1,32 @@
 // Host mode answering the real telnet and OpenSSH clients, which log in twice in a row, also after
 // callers who only made noise.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "app/main_loop.h"
 #include "core/common.h"
+#include "core/keys.h"
 #include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "host/host.h"
 #include "host_fixture.h"
+#include "link/connection.h"
 #include "link/net.h"
 #include "link/ssh.h"
+#include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
@@ -167,5 +173,56 @@ TEST(HostPeers, CallersWhoOnlyMakeNoiseLeaveTheTelnetAndSshHostsForTheRealClient
             tmux_session client({"telnet", "127.0.0.1", std::to_string(host.listening.port)});
             log_in_and_leave(client);
         }
+    }
+}
+
+TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
+    if (!in_private_network()) return;
+    ssh_host_key key;
+    host_fixture host(MV_HOST_MODE_SSHD);
+    scratch_directory client;
+    std::string typing;
+    while (typing.size() < 2'000'000) typing += "x\r";  // each line brings a prompt back
+    std::ofstream(client.path / "input", std::ios::binary) << typing;
+    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
+    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
+    // What the client shows goes into a pipe that nobody reads: once it is full, the client takes no
+    // more from the host.
+    auto shown = client.path / "shown";
+    ASSERT_EQ(::mkfifo(shown.c_str(), 0600), 0);
+    unique_fd unread(::open(shown.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct ending {
+        const char* how;
+        void (*end)();
+    };
+    for (const auto& [how, end] : {
+             ending{"the sysop's Alt-H", [] { host_keyboard_handler('h', MV_KEY_FLAG_ALT); }},
+             ending{"the login limit", [] { clock_advance(121'000'000); }},
+             ending{"idle_timeout",
+                    [] {
+                        mv_status.idle_timeout = 30;
+                        clock_advance(31'000'000);
+                    }},
+         }) {
+        SCOPED_TRACE(how);
+        peer_process ssh(
+            {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+             "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+             "PreferredAuthentications=password", "-tt", "-p", std::to_string(host.port), "caller@127.0.0.1"},
+            {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
+             "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
+            shown, client.path / "input");
+        // The session's handshake is polled by the clock, which runs until the host holds its reads.
+        for (int pass = 0; pass < 3000 && !(host_online() && connection_reads_held()); ++pass) data_handler();
+        ASSERT_TRUE(host_online());
+        EXPECT_TRUE(connection_reads_held()) << "the host kept reading a caller who does not read";
+        clock_freeze(clock_microseconds());
+        end();
+        for (int i = 0; i < 5 && host_online(); ++i) data_handler();
+        EXPECT_FALSE(host_online());
+        mv_status.idle_timeout = 0;
+        for (int i = 0; i < 500 && !ssh.ended(); ++i) data_handler();  // the client sees the call end
+        EXPECT_TRUE(ssh.ended());
+        clock_thaw();
     }
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,6 +223,99 @@ TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
     caller next(host.port);
     next.log_in();
     EXPECT_TRUE(host_online());
+}
+
+// A caller on a small receive buffer that sends as fast as the host reads and never reads itself.
+struct flooding_caller {
+    unique_fd fd;
+    std::string flood;
+
+    flooding_caller(int port, std::string_view request) {
+        fd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        int small = 4096;
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        while (flood.size() < 4096) flood += request;
+    }
+    // Runs passes of the host while sending, until the host has taken nothing for 10 passes in a row:
+    // false when it never stops reading. The host's end of the call gets small buffers too, so that
+    // the system does not hold megabytes first.
+    bool flood_until_refused() {
+        bool small_buffer = false;
+        for (int pass = 0, refused = 0; pass < 5000; ++pass) {
+            if (!small_buffer && mv_child_tty_fd >= 0) {
+                int small = 4096;
+                ::setsockopt(mv_child_tty_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+                ::setsockopt(mv_child_tty_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                small_buffer = true;
+            }
+            ssize_t n = ::send(fd.get(), flood.data(), flood.size(), MSG_NOSIGNAL);
+            refused = n > 0 ? 0 : refused + 1;
+            if (refused == 10) return true;
+            data_handler();
+        }
+        return false;
+    }
+    // True once the host has let the call go: the caller's end sees it closed or reset.
+    bool dropped() {
+        char byte;
+        pollfd ready{fd.get(), POLLIN, 0};
+        while (::poll(&ready, 1, 0) == 1) {
+            ssize_t n = ::recv(fd.get(), &byte, 1, MSG_PEEK);
+            if (n <= 0) return true;
+            // Unread answers come first; the test reads them only now, to find the end behind them.
+            char chunk[65536];
+            if (::recv(fd.get(), chunk, sizeof chunk, 0) <= 0) return true;
+        }
+        return false;
+    }
+};
+
+TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
+    if (!in_private_network()) return;
+    const std::string login_prompts = "x\r";  // each line brings a prompt back
+    const std::string terminal_type_requests = "\xff\xfa\x18\x01\xff\xf0";
+    struct row {
+        host_type type;
+        const std::string& request;
+    };
+    for (const auto& [type, request] :
+         {row{MV_HOST_MODE_SOCKET, login_prompts}, row{MV_HOST_MODE_TELNETD, terminal_type_requests},
+          row{MV_HOST_MODE_TELNETD, login_prompts}}) {
+        SCOPED_TRACE(type);
+        host_fixture host(type);
+        clock_freeze(clock_microseconds());
+        struct ending {
+            const char* how;
+            void (*end)();
+        };
+        for (const auto& [how, end] : {
+                 ending{"the sysop's Alt-H", [] { host_keyboard_handler('h', MV_KEY_FLAG_ALT); }},
+                 ending{"the login limit", [] { clock_advance(121'000'000); }},
+                 ending{"idle_timeout",
+                        [] {
+                            mv_status.idle_timeout = 30;
+                            clock_advance(31'000'000);
+                        }},
+             }) {
+            SCOPED_TRACE(how);
+            flooding_caller flooder(host.port, request);
+            // The host stops reading a caller who does not read, and so stops answering it.
+            EXPECT_TRUE(flooder.flood_until_refused());
+            ASSERT_TRUE(host_online());
+            end();
+            for (int pass = 0; pass < 5; ++pass) data_handler();
+            EXPECT_FALSE(host_online());
+            EXPECT_TRUE(flooder.dropped());
+            mv_status.idle_timeout = 0;
+        }
+    }
+    clock_thaw();
 }
 
 TEST(Host, AChatLeavesNothingHalfDone) {

@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "core/common.h"
+#include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "link/child.h"
 #include "link/connection.h"
+#include "link/ssh.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/signals.h"
+#include "support/scratch.h"
 
 namespace {
 // The main loop over a socket connection, with a pipe for its keyboard and a session log to read.
@@ -229,4 +235,93 @@ TEST(MainLoop, AProgramThatStopsReadingItsTerminalNeitherFreezesNorSpinsAndHangs
     EXPECT_FALSE(mv_status.online);
     EXPECT_FALSE(child_connected());
     EXPECT_NE(loop.log_text().find("Connection exited with RC="), std::string::npos) << loop.log_text();
+}
+
+TEST(MainLoop, APeerThatTakesNothingIsDroppedAfterTheIdleTimeAlthoughItKeepsSending) {
+    loop_fixture loop;
+    mv_status.idle_timeout = 30;
+    clock_freeze(1'000'000'000'000'000);
+    data_handler();  // the connection's clocks start now
+    std::string owed = pattern(30000, 'a');
+    mivro_write({reinterpret_cast<const std::uint8_t*>(owed.data()), owed.size()}, true);
+    ASSERT_TRUE(output_waiting());
+    for (int second = 0; second < 30; ++second) {
+        ASSERT_EQ(::send(loop.peer.get(), ".", 1, 0), 1);  // the peer is not quiet, only deaf
+        clock_advance(1'000'000);
+        data_handler();
+        data_handler();
+    }
+    EXPECT_TRUE(mv_status.online) << "dropped before its time";
+    clock_advance(1'000'000);
+    for (int i = 0; i < 3; ++i) data_handler();
+    EXPECT_FALSE(mv_status.online);
+    EXPECT_NE(loop.log_text().find("Connection closed: the remote side has taken no data for 31 seconds.\n"),
+              std::string::npos)
+        << loop.log_text();
+}
+
+TEST(MainLoop, AProgramOnATerminalIsNeverClosedForIdlenessNorSentKeepaliveBytes) {
+    loop_fixture loop;
+    cleanup_connection();  // this test's connection is a program on a terminal of its own
+    std::string why;
+    // The program echoes what it is sent, so that a keepalive byte would come back.
+    ASSERT_TRUE(child_connect({"sh", "-c", "stty raw -echo; echo ready; exec cat"}, {}, 24, 80, why)) << why;
+    mv_status.method = MV_DIAL_METHOD_CMDLINE;
+    mv_status.online = true;
+    mv_status.idle_timeout = 4;
+    mv_status.keepalive_timeout = 2;
+    mv_status.keepalive_bytes = "K";
+    mv_program_state = MV_STATE_CONSOLE_MENU;  // received bytes stay in the buffer, to be looked at
+    auto received = [] {
+        return std::string(reinterpret_cast<const char*>(mv_buffer_raw.data()), mv_buffer_raw_n);
+    };
+    for (int i = 0; i < 500 && received().find("ready") == std::string::npos; ++i) data_handler();
+    ASSERT_NE(received().find("ready"), std::string::npos);
+    clock_freeze(clock_microseconds());
+    for (int second = 0; second < 20; ++second) {
+        clock_advance(1'000'000);
+        data_handler();
+    }
+    // A byte typed now comes back: the program was there to echo one all along.
+    ASSERT_EQ(mivro_write({reinterpret_cast<const std::uint8_t*>("t"), 1}, true), 1);
+    for (int i = 0; i < 500 && received().find('t') == std::string::npos; ++i) data_handler();
+    EXPECT_TRUE(received().ends_with("t")) << received();
+    EXPECT_EQ(received().find('K'), std::string::npos) << received();
+    EXPECT_TRUE(mv_status.online);
+    EXPECT_EQ(loop.log_text().find("IDLE"), std::string::npos) << loop.log_text();
+    close_connection();
+    for (int i = 0; i < 5 && mv_status.online; ++i) data_handler();
+}
+
+TEST(MainLoop, TheProcessThatMakesTheServerKeyIsReapedWhenItEnds) {
+    loop_fixture loop;
+    scratch_directory prefs;
+    mv_prefs_dir = prefs.path;
+    set_option_value(MV_OPTION_SERVER_KEY_PASSWORD, "lanterns");
+    ssh_create_server_key();
+    auto key = prefs.path / "ssh_server_key.pem";
+    // The states of this process's children: "Z" for one that has ended and is not reaped.
+    auto children = [] {
+        std::string states;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream list(task.path() / "children");
+            for (int pid; list >> pid;) {
+                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                if (auto end = line.rfind(')'); end != std::string::npos && end + 2 < line.size())
+                    states += line[end + 2];
+            }
+        }
+        return states;
+    };
+    auto still_at_work = [&] {
+        std::string states = children();
+        return states.find_first_not_of('Z') != std::string::npos;
+    };
+    for (int pass = 0; pass < 3000 && (!std::filesystem::exists(key) || still_at_work()); ++pass)
+        data_handler();
+    ASSERT_TRUE(std::filesystem::exists(key));
+    for (int i = 0; i < 3; ++i) data_handler();
+    EXPECT_EQ(children(), "");
 }

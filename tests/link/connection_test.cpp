@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/status.h"
+#include "link/link_test_support.h"
 #include "platform/descriptor.h"
 
 namespace {
@@ -118,4 +120,54 @@ TEST(Connection, ReadsSayWhetherBytesCameOrTheEnd) {
     EXPECT_EQ(mivro_read(buffer), 4);
     link.peer.reset();
     EXPECT_EQ(mivro_read(buffer), 0);
+}
+
+TEST(Connection, APeerThatTakesNothingStopsTheReadsAndPastTheBoundEndsTheCall) {
+    outside = {};
+    socket_peer link;
+    ASSERT_EQ(::send(link.peer.get(), "more", 4, 0), 4);  // the peer goes on sending all the while
+    std::string piece(16384, 'x');
+    std::uint8_t buffer[64];
+    // Up to a bound the peer is only slow: what it is owed waits, and its bytes are still read.
+    for (int i = 0; i < 3; ++i) mivro_write(bytes_of(piece), true);
+    EXPECT_FALSE(connection_reads_held());
+    // Past it nothing more is read, so that a peer asking without reading runs up no more answers...
+    for (int i = 0; i < 2; ++i) mivro_write(bytes_of(piece), true);
+    note_connection_ready(POLLIN);
+    EXPECT_TRUE(connection_reads_held());
+    EXPECT_FALSE(is_readable());
+    EXPECT_EQ(mivro_read(buffer), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    // ...until it takes what it is owed.
+    while (output_waiting()) {
+        link.drain();
+        ASSERT_TRUE(flush_waiting_output());
+    }
+    EXPECT_FALSE(connection_reads_held());
+    EXPECT_EQ(mivro_read(buffer), 4);
+
+    // A peer that takes nothing at all is dropped once a megabyte waits for it, and the user is told
+    // why; the bytes of the ended call go nowhere.
+    for (int i = 0; i < 70 && !connection_ending(); ++i) mivro_write(bytes_of(piece), true);
+    ASSERT_TRUE(connection_ending());
+    EXPECT_EQ(mivro_read(buffer), 0);
+    cleanup_connection();
+    ASSERT_EQ(outside.notices.size(), 1u);
+    EXPECT_TRUE(outside.notices[0].starts_with("Connection closed: the remote side has stopped taking data"))
+        << outside.notices[0];
+    EXPECT_FALSE(output_waiting());
+}
+
+TEST(Connection, APeerThatGoesAwayWhileItsReadsAreHeldIsSeenToEnd) {
+    socket_peer link;
+    std::string piece(16384, 'x');
+    for (int i = 0; i < 6; ++i) mivro_write(bytes_of(piece), true);
+    note_connection_ready(0);
+    ASSERT_TRUE(connection_reads_held());
+    link.peer.reset();
+    note_connection_ready(POLLHUP);  // what the wait reports of it, whatever it was asked
+    EXPECT_TRUE(is_readable());
+    std::uint8_t buffer[64];
+    long n = mivro_read(buffer);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == ECONNRESET)) << n << " " << std::strerror(errno);  // the end
 }

@@ -16,6 +16,7 @@
 #include "link/net.h"
 #include "link/peers.h"
 #include "link/ssh.h"
+#include "link/ssh_server.h"
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
@@ -104,6 +105,36 @@ TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
     ASSERT_NE(done, std::string::npos) << shown;
     EXPECT_EQ(shown.substr(begin + 5, done - begin - 5), all);
     EXPECT_TRUE(outside.notices.empty() || outside.notices.back().find("Creating") != std::string::npos);
+}
+
+TEST_F(SshServer, WhatACallerSendsWaitsWithinABoundUntilReadAndArrivesWhole) {
+    make_server_key();
+    scratch_directory client;
+    std::string sent;
+    for (int i = 0; sent.size() < 1'000'000; ++i) sent += std::to_string(i) + ",";
+    sent += "END";
+    std::ofstream(client.path / "input", std::ios::binary) << sent;
+    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
+    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
+    peer_process ssh(
+        {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+         "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+         "PreferredAuthentications=password", "-tt", "-p", std::to_string(port), "caller@127.0.0.1"},
+        {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
+         "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
+        client.path / "output", client.path / "input");
+    ASSERT_GE(accept_caller(), 0);
+    // Host mode is busy elsewhere: the session is driven, but nothing of the caller's is read.
+    std::size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        pollfd ready{net_socket(), POLLIN, 0};
+        ::poll(&ready, 1, 10);
+        ssh_write(net_socket(), nullptr, 0);
+        most = std::max(most, ssh_server_received_bytes());
+    }
+    EXPECT_LE(most, 20'000u);
+    std::string got = read_until(ssh_read, "END", std::chrono::seconds(30));
+    EXPECT_TRUE(got.find(sent) != std::string::npos) << got.size() << " bytes of " << sent.size();
 }
 
 TEST_F(SshServer, ACallerWhoNeverSpeaksIsDroppedAfterThirtySeconds) {

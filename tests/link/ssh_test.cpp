@@ -341,3 +341,16 @@ TEST_F(SshClient, KeyboardInteractiveQuestionsAreAnsweredWithThePassword) {
     net_release();
     EXPECT_EQ(server.answers_given(), (std::vector<std::string>{sshd_peer::password, sshd_peer::password}));
 }
+
+TEST(TestServers, AServerThatCannotStartSaysWhyAtOnce) {
+    scratch_directory directory;
+    auto log = directory.path / "server.log";
+    peer_process server({"sh", "-c", "echo 'unshare: mount: permission denied' >&2; exit 1"}, {}, log);
+    try {
+        wait_for_server("sshd", server, free_port(), log, std::chrono::minutes(5));
+        ADD_FAILURE() << "a server that ended was taken as started";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "sshd did not start (it ended): unshare: mount: permission denied\n");
+    }
+}

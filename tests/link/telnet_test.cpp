@@ -149,6 +149,40 @@ TEST_F(TelnetPair, AnEndlessSubNegotiationIsDroppedAndDataFlowsAfterIt) {
     EXPECT_EQ(peer_receives(), bytes({255, 250, 24, 0}) + "xterm" + bytes({255, 240}));
 }
 
+TEST_F(TelnetPair, APeerThatAsksWithoutReadingNeverMakesUsWaitAndGetsEveryAnswerInOrder) {
+    int small = 4096;
+    ::setsockopt(ours.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string request = bytes({255, 250, 39, 1, 255, 240});
+    const std::string answer = bytes({255, 250, 39, 0, 0}) + "TERM" + bytes({1}) + "xterm" + bytes({0}) +
+                               "LANG" + bytes({1}) + "C.UTF-8" + bytes({255, 240});
+    std::string data, expected_data, expected_answers;
+    for (int round = 0; round < 200; ++round) {
+        std::string chunk;
+        for (int i = 0; i < 100; ++i) chunk += request;
+        std::string marker = "d" + std::to_string(round) + ";";
+        peer_sends(chunk + marker);
+        data += read_data();  // each read answers at once, however full the socket
+        expected_data += marker;
+        for (int i = 0; i < 100; ++i) expected_answers += answer;
+        if (round == 99) {  // what the user types goes out behind the answers already made
+            const unsigned char typed[] = "typed";
+            EXPECT_EQ(telnet_write(ours.get(), typed, 5), 5);
+            expected_answers += "typed";
+        }
+    }
+    EXPECT_EQ(data, expected_data);
+    EXPECT_GT(net_shared().output.size(), 100000u);  // far more than the socket holds
+    std::string got;
+    while (!net_shared().output.empty()) {
+        got += peer_receives();
+        ASSERT_TRUE(net_flush(ours.get()));
+    }
+    got += peer_receives();
+    EXPECT_TRUE(got == expected_answers)
+        << "answers were lost or reordered: " << got.size() << " bytes of " << expected_answers.size();
+}
+
 TEST_F(TelnetPair, ReceivesByTheLineRulesInAsciiModeAndUnchangedInBinary) {
     struct row {
         std::string from_peer;

@@ -142,6 +142,17 @@ bool wait_for_port(int port, std::chrono::milliseconds timeout) {
     return false;
 }
 
+void wait_for_server(const std::string& name, peer_process& process, int port,
+                     const std::filesystem::path& log, std::chrono::milliseconds timeout) {
+    auto until = clock_type::now() + timeout;
+    bool ended = false;
+    while (!(ended = process.ended()) && clock_type::now() < until)
+        if (wait_for_port(port, std::chrono::milliseconds(100))) return;
+    std::string said = contents(log);
+    if (said.empty()) said = "(nothing in its log)";
+    throw std::runtime_error(name + " did not start" + (ended ? " (it ended)" : "") + ": " + said);
+}
+
 sshd_peer::sshd_peer(sshd_options options) : options_(options) {
     auto dir = directory.path;
     std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
@@ -190,7 +201,7 @@ void sshd_peer::start() {
         {"LD_PRELOAD=" + nss_wrapper_library(), "NSS_WRAPPER_PASSWD=" + (dir / "passwd").string(),
          "NSS_WRAPPER_GROUP=" + (dir / "group").string(), "NSS_WRAPPER_SHADOW=" + (dir / "shadow").string()},
         dir / "sshd.log");
-    if (!wait_for_port(port)) throw std::runtime_error("sshd did not start");
+    wait_for_server("sshd", process_, port, dir / "sshd.log");
 }
 
 void sshd_peer::change_host_key() {
@@ -204,7 +215,7 @@ telnetd_peer::telnetd_peer() {
     process_ = peer_process({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                              "EXEC:" + telnetd + " -h -E /bin/sh,nofork"},
                             {}, directory.path / "telnetd.log");
-    if (!wait_for_port(port)) throw std::runtime_error("telnetd did not start");
+    wait_for_server("telnetd", process_, port, directory.path / "telnetd.log");
 }
 
 namespace {

@@ -31,6 +31,12 @@ class peer_process {
 int free_port();
 // Waits until something accepts on 127.0.0.1:port; false after `timeout`.
 bool wait_for_port(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until the server `name` that `process` runs accepts on 127.0.0.1:port. When it ends first, or
+// does not answer within `timeout`, throws "<name> did not start" with what it wrote to `log` (the
+// log goes with the server's scratch directory, so the reason must travel in the message).
+void wait_for_server(const std::string& name, peer_process& process, int port,
+                     const std::filesystem::path& log,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 struct sshd_options {
     bool password = true;
