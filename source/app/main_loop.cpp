@@ -161,6 +161,8 @@ void run_timers() {
 }
 
 void end_of_connection() {
+    // Host mode's port that goes while it waits for a caller ends no call: it has no time online.
+    bool in_call = mv_status.online || !mv_host_active;
     stop_quicklearn();
     script_stop();
     if (mv_status.serial_open)
@@ -168,7 +170,7 @@ void end_of_connection() {
     else
         cleanup_connection();
     state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
-    session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
+    if (in_call) session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
     mv_status.hanging_up = false;
     if (mv_program_state == MV_STATE_DIALER) {
         switch_state(MV_STATE_PHONEBOOK);

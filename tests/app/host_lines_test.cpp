@@ -116,11 +116,14 @@ TEST(HostLines, ASerialCallerWakesTheLineWithEnterAndLogsInTwiceInARow) {
 
 // The device taken away, while the host waits for a caller or during a call: host mode ends, with the
 // port's one notice, and the sysop is in TERMINAL mode; it does not try the port again and again.
+// Only a call has a time online to log.
 TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
     for (host_type type : {MV_HOST_MODE_SERIAL, MV_HOST_MODE_MODEM}) {
         for (bool in_call : {false, true}) {
             SCOPED_TRACE(std::to_string(type) + (in_call ? " in a call" : " waiting"));
             line_host host(type);
+            logged_session log;
+            clock_freeze(clock_microseconds());
             if (type == MV_HOST_MODE_MODEM) {
                 host.line.expect("ATE1Q0V1M1H0S0=0\r");
                 if (in_call) {
@@ -132,11 +135,20 @@ TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
                 host.line.send("\r");
             }
             if (in_call) host.line.expect("login: ");
+            clock_advance(5'000'000);
             host.line.master.reset();
             for (int pass = 0; pass < 50 && mv_host_active; ++pass) data_handler();
+            clock_thaw();
             EXPECT_FALSE(mv_host_active);
             EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
             EXPECT_FALSE(mv_status.serial_open);
+            std::string text = log.text();
+            auto logged = text.find("Total time online");
+            EXPECT_EQ(logged != std::string::npos, in_call) << text;
+            if (in_call) {
+                EXPECT_EQ(text.find("Total time online: 00:00:05\n"), logged) << text;
+                EXPECT_EQ(text.find("Total time online", logged + 1), std::string::npos) << text;
+            }
         }
     }
 }
