@@ -20,16 +20,21 @@ void append_line(help_topic* topic, std::wstring line) {
     topic->lines.push_back(std::move(line));
 }
 
-// A line broken at blanks into lines of the help's width; a word wider than that is cut where it
-// fills a line.
+// A line broken at blanks into lines of the help's width, the lines after the first indented as it
+// is, so that they read as its continuation; a word wider than a line is cut where it fills one.
 void append_wrapped(help_topic* topic, std::wstring_view text) {
-    while (text.size() > HELP_LINE_WIDTH) {
-        auto blank = text.rfind(L' ', HELP_LINE_WIDTH);
-        std::size_t end = blank == std::wstring_view::npos || blank == 0 ? HELP_LINE_WIDTH : blank;
-        append_line(topic, std::wstring(text.substr(0, end)));
-        text.remove_prefix(end == blank ? end + 1 : end);
+    std::size_t indent = std::min(text.find_first_not_of(L' '), HELP_LINE_WIDTH / 2);
+    std::wstring lead;  // the first line has its own
+    while (lead.size() + text.size() > HELP_LINE_WIDTH) {
+        std::size_t room = HELP_LINE_WIDTH - lead.size();
+        auto blank = text.rfind(L' ', room);
+        bool at_blank = blank != std::wstring_view::npos && blank > text.find_first_not_of(L' ');
+        std::size_t end = at_blank ? blank : room;
+        append_line(topic, lead + std::wstring(text.substr(0, end)));
+        text.remove_prefix(at_blank ? end + 1 : end);
+        lead.assign(indent, L' ');
     }
-    append_line(topic, std::wstring(text));
+    append_line(topic, lead + std::wstring(text));
 }
 
 bool starts_with_nocase(std::string_view text, std::size_t at, std::string_view tag) {

@@ -81,6 +81,10 @@ TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
         EXPECT_EQ(plain(line).find(L"--------"), std::wstring::npos);
         EXPECT_EQ(line.find(L'#'), std::wstring::npos);
         if (plain(line).starts_with(L"    Default value: ")) has_default = true;
+        // Only an option's key starts at the margin: a comment wrapped onto more lines keeps its indent.
+        if (!line.empty() && line[0] != L' ') {
+            EXPECT_TRUE(line[0] & HELP_BOLD) << plain(line);
+        }
     }
     EXPECT_TRUE(has_default);
 
