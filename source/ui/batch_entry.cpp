@@ -62,12 +62,13 @@ void draw_total(batch_window& b) {
 void full_draw(batch_window& b) {
     ui_redraw_behind();
     ui_window& w = *b.window;
-    // The box first: at 25 rows its shadow reaches the status row, which the prompt then covers.
+    // The box and its bottom border first: at 25 rows its shadow reaches the status row, at 24 its
+    // border does, and the prompt then covers either.
     screen_win_draw_box(w, 0, 0, 49, 24);
+    screen_win_put_str_color_yx(w, 23, 39, "F1 Help", MV_COLOR_WINDOW_BORDER);
     draw_status_prompt(b.to_upload
                            ? " F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Upload   ESC/`-Exit "
                            : " F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Save to Disk   ESC/`-Exit ");
-    screen_win_put_str_color_yx(w, 23, 39, "F1 Help", MV_COLOR_WINDOW_BORDER);
     draw_dialog_title(w, 49, "Batch Upload File Entry");
     screen_win_put_str_color_yx(w, 1, 2, "Filename", MV_COLOR_MENU_COMMAND);
     screen_win_put_str_color_yx(w, 1, 33, "Size (kbytes)", MV_COLOR_MENU_COMMAND);

@@ -292,3 +292,17 @@ TEST(Dialogs, TheDirectoryBrowserSaysForMoreOnlyWhenThereIsMore) {
     // A full page puts the box's shadow on the status row, under its prompt.
     EXPECT_TRUE(one_look(long_list.screen_with_colours().back())) << long_list.screen_with_colours().back();
 }
+
+// At 24 rows the box reaches the status row: its prompt is read whole there, with no piece of the
+// bottom border over it.
+TEST(Dialogs, TheBatchEntryWindowsPromptIsWholeAtTwentyFourRows) {
+    tmux_session session({UI_DRIVER, "batch", "."}, tmux_options{80, 24, {}});
+    ASSERT_TRUE(session.wait_for("Total size (kbytes):")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("ESC/`-Exit")) << session.screen_text();
+    std::string last = session.screen_text();
+    last = last.substr(last.rfind('\n', last.size() - 2) + 1);
+    EXPECT_NE(last.find(" F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Save to Disk   ESC/`-Exit "),
+              std::string::npos)
+        << session.screen_text();
+    EXPECT_TRUE(one_look(session.screen_with_colours().back())) << session.screen_with_colours().back();
+}
