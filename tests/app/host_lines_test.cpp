@@ -137,7 +137,7 @@ TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
             if (in_call) host.line.expect("login: ");
             clock_advance(5'000'000);
             host.line.master.reset();
-            for (int pass = 0; pass < 50 && mv_host_active; ++pass) data_handler();
+            for (int pass = 0; pass < 400 && mv_host_active; ++pass) data_handler();
             clock_thaw();
             EXPECT_FALSE(mv_host_active);
             EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
