@@ -395,9 +395,11 @@ void decrc() {
         mv_status.origin_mode = false;
         cursor_position(0, 0);
         mv_current_color = mv_normal_color;
+        // The default sets, with G0 in GL also after a shift out.
         vt.g = {CHARSET_US, CHARSET_DRAWING, CHARSET_US, CHARSET_US};
         vt.gr = CHARSET_DEC_SUPPLEMENTAL;
         vt.gl_lockshift = vt.gr_lockshift = LOCKSHIFT_NONE;
+        vt.shift_out = false;
         return;
     }
     mv_status.cursor_y = std::min(s.y, bottom());

@@ -224,8 +224,11 @@ void decsca() {
 void decscl() {
     int level = vt100_param(0), controls = vt100_param(1);
     if (level == 61) {
+        // The level's own sets, with G0 in GL: a shift out made while G1 held another set would
+        // otherwise turn all later text into line drawing.
         vt.g[0] = CHARSET_US;
         vt.g[1] = CHARSET_DRAWING;
+        vt.shift_out = false;
         vt.s8c1t = false;
     }
     if (level == 62) vt.s8c1t = controls != 1;

@@ -112,6 +112,19 @@ TEST(VT220, CharacterSetsProtectionAndEightBitControls) {
                    });
 }
 
+// A step that puts the line set back in G1 must not show it under a shift out made while G1 held
+// another set: the host asked for that other set, not for line drawing.
+TEST(VT220, ResetStepsTakeGlBackToG0) {
+    expect_screens(MV_EMUL_VT220,
+                   {
+                       {"the VT100 level after a shift out into ASCII", "\033)B\016\033[61\"pq", {"q"}},
+                       {"the keyboard test's VT100 part after the shift-out test",
+                        "\033)B\033(B\016\033[61\"p\033[23;1H\033[62;1\"p\033 GPush", below(22, "Push")},
+                       {"DECRC with nothing saved after a shift out into ASCII", "\033)B\016\0338q", {"q"}},
+                       {"a later SO still takes the line set", "\033)B\016\033[61\"p\016q\017q", {"\u2500q"}},
+                   });
+}
+
 TEST(Linux, ConsoleSequences) {
     expect_screens(
         MV_EMUL_LINUX,
