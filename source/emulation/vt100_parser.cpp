@@ -61,8 +61,14 @@ emulation_status fall_off(unsigned char byte) {
     return MV_EMUL_STATUS_NOTHING;
 }
 
+// While the VT220's printer controller is on, what arrives is the printer's: only the sequence that
+// turns it off acts, and nothing else moves the cursor, changes the screen or shifts a set.
+bool printing() {
+    return mv_status.emulation == MV_EMUL_VT220 && vt.printer_controller;
+}
+
 emulation_status execute(unsigned char byte) {
-    handle_control_char(byte);
+    if (!printing()) handle_control_char(byte);
     return MV_EMUL_STATUS_NOTHING;
 }
 
@@ -73,7 +79,7 @@ emulation_status execute_c1(unsigned char byte) {
 }
 
 emulation_status print(unsigned char byte) {
-    if (mv_status.emulation == MV_EMUL_VT220 && vt.printer_controller) return MV_EMUL_STATUS_NOTHING;
+    if (printing()) return MV_EMUL_STATUS_NOTHING;
     return give(vt100_map_character(byte));
 }
 
@@ -105,13 +111,13 @@ emulation_status esc_collect(unsigned char byte) {
 }
 
 emulation_status esc_final(unsigned char byte) {
-    esc_dispatch(byte);
+    if (!printing()) esc_dispatch(byte);
     return to_ground();
 }
 
 emulation_status esc_upper(unsigned char byte) {
     if (vt.vt52_mode) {
-        vt52_escape(byte);
+        if (!printing()) vt52_escape(byte);
         if (byte == 'Y') return enter(SCAN_VT52_DIRECT_CURSOR_ADDRESS);
         return to_ground();
     }
@@ -129,16 +135,16 @@ emulation_status esc_upper(unsigned char byte) {
         case '_':
             return enter(SCAN_SOSPMAPC_STRING);
         case 'Z':
-            decid();
+            if (!printing()) decid();
             return to_ground();
         default:
-            if (byte >= 0x60) esc_dispatch(byte);
+            if (byte >= 0x60 && !printing()) esc_dispatch(byte);
             return to_ground();
     }
 }
 
 emulation_status esc_intermediate_final(unsigned char byte) {
-    if (!vt.vt52_mode) esc_intermediate_dispatch(byte);
+    if (!vt.vt52_mode && !printing()) esc_intermediate_dispatch(byte);
     return to_ground();
 }
 
@@ -163,7 +169,7 @@ emulation_status csi_to_ignore(unsigned char) {
 }
 
 emulation_status csi_final(unsigned char byte) {
-    csi_dispatch(byte);
+    if (!printing() || (byte == 'i' && vt.intermediates == 0)) csi_dispatch(byte);
     return to_ground();
 }
 
@@ -188,7 +194,7 @@ emulation_status vt52_address(unsigned char byte) {
         vt.vt52_row = byte;
         return MV_EMUL_STATUS_NOTHING;
     }
-    vt52_cursor_address(byte);
+    if (!printing()) vt52_cursor_address(byte);
     return to_ground();
 }
 

@@ -93,23 +93,31 @@ TEST(VT102, ParserCharacterSetsAndReports) {
 }
 
 TEST(VT220, CharacterSetsProtectionAndEightBitControls) {
-    expect_screens(MV_EMUL_VT220,
-                   {
-                       {"a national set", "\033(K[", {"\u00c4"}},
-                       {"LS2 with G2 the line set", "\033*0\033nq", {"\u2500"}},
-                       {"SS3 takes G3 for one character", "\033+0\033Oqq", {"\u2500q"}},
-                       {"the supplemental set in GR", "\xe9", {"\u00e9"}},
-                       {"selective erase spares only protected text",
-                        "\033[1\"qP\033[0\"q\033[4mU\033[0mX\033[?2K",
-                        {"P"}},
-                       {"the 8-bit CSI",
-                        "abc\x9b"
-                        "2J",
-                        {}},
-                       {"8-bit replies after DECSCL", "\033[62;2\"p\033[c", {}, -1, -1, "\x9b?62;1;6c"},
-                       {"secondary DA", "\033[>c", {}, -1, -1, "\033[>1;10;0c"},
-                       {"the printer controller hides text", "\033[5ihidden\033[4iseen", {"seen"}},
-                   });
+    expect_screens(
+        MV_EMUL_VT220,
+        {
+            {"a national set", "\033(K[", {"\u00c4"}},
+            {"LS2 with G2 the line set", "\033*0\033nq", {"\u2500"}},
+            {"SS3 takes G3 for one character", "\033+0\033Oqq", {"\u2500q"}},
+            {"the supplemental set in GR", "\xe9", {"\u00e9"}},
+            {"selective erase spares only protected text",
+             "\033[1\"qP\033[0\"q\033[4mU\033[0mX\033[?2K",
+             {"P"}},
+            {"the 8-bit CSI",
+             "abc\x9b"
+             "2J",
+             {}},
+            {"8-bit replies after DECSCL", "\033[62;2\"p\033[c", {}, -1, -1, "\x9b?62;1;6c"},
+            {"secondary DA", "\033[>c", {}, -1, -1, "\033[>1;10;0c"},
+            {"the printer controller hides text", "\033[5ihidden\033[4iseen", {"seen"}},
+            {"what goes to the printer leaves the sets alone", "\033[5i\033(0\016\033[4iq", {"q"}},
+            {"and the cursor and the screen", "ab\033[5i\r\n\033[5;5H\033[2J\033[4ic", {"abc"}, 0, 3},
+            {"the 8-bit form ends it too",
+             "\x9b"
+             "5i\016\x9b"
+             "4iq",
+             {"q"}},
+        });
 }
 
 // A step that puts the line set back in G1 must not show it under a shift out made while G1 held
