@@ -120,8 +120,9 @@ TEST(VT220, CharacterSetsProtectionAndEightBitControls) {
         });
 }
 
-// A step that puts the line set back in G1 must not show it under a shift out made while G1 held
-// another set: the host asked for that other set, not for line drawing.
+// A step that puts the default sets back (the VT100 level, DECRC with nothing saved, leaving VT52
+// mode) also puts G0 back in GL: an earlier shift out would otherwise show all later text as line
+// drawing that the host never asked for.
 TEST(VT220, ResetStepsTakeGlBackToG0) {
     expect_screens(MV_EMUL_VT220,
                    {
@@ -129,6 +130,7 @@ TEST(VT220, ResetStepsTakeGlBackToG0) {
                        {"the keyboard test's VT100 part after the shift-out test",
                         "\033)B\033(B\016\033[61\"p\033[23;1H\033[62;1\"p\033 GPush", below(22, "Push")},
                        {"DECRC with nothing saved after a shift out into ASCII", "\033)B\016\0338q", {"q"}},
+                       {"leaving VT52 mode after a shift out made in it", "\033[?2l\016\033<q", {"q"}},
                        {"a later SO still takes the line set", "\033)B\016\033[61\"p\016q\017q", {"\u2500q"}},
                    });
 }
