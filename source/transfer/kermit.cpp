@@ -16,7 +16,8 @@ namespace {
 constexpr std::size_t INBOX_MAX = 16 * 1024;
 // A single read this short may be the other side's user typing Ctrl-C to end the transfer.
 constexpr std::size_t CTRL_C_READ = 10;
-constexpr int TIMEOUT_LIMIT = 5;
+// Timeouts and unusable packets in a row before the transfer is given up.
+constexpr int TRIES_LIMIT = 5;
 
 bool finished() {
     return kermit.state == KERMIT_COMPLETE || kermit.state == KERMIT_ABORT;
@@ -40,7 +41,7 @@ void check_timeout() {
     const std::int64_t now = clock_seconds();
     if (now - kermit.last_heard < timeout_seconds()) return;
     kermit.last_heard = now;
-    if (++kermit.timeouts >= TIMEOUT_LIMIT) {
+    if (++kermit.timeouts >= TRIES_LIMIT) {
         kermit_error_message("TOO MANY TIMEOUTS, TRANSFER CANCELLED");
         kermit_fail(nullptr, "Too many timeouts");
         return;
@@ -83,14 +84,29 @@ void handle_packets() {
             if (!kermit.sending) receiver_damaged();
             continue;
         }
-        kermit.timeouts = 0;
         kermit.last_heard = clock_seconds();
+        if (scan.packet.type == 'T' || scan.packet.type == 'Q') {
+            kermit.inbox_begin += scan.consumed;
+            kermit_fail("ERROR - WRONG PACKET TYPE", "Improper packet type");
+            return;
+        }
+        // A packet that was of use ends the run of fruitless tries; one that was not adds to it.
+        const int tries = kermit.timeouts;
         if (kermit.sending)
             sender_handle(scan.packet);
         else
             receiver_handle(scan.packet);
+        if (kermit.timeouts == tries) kermit.timeouts = 0;
         kermit.inbox_begin += scan.consumed;
     }
+}
+
+// On a 7-bit line the eighth bit of what arrives is the parity the line adds, never data.
+std::span<const std::uint8_t> without_parity(std::span<const std::uint8_t> input) {
+    if (!kermit.seven_bit) return input;
+    kermit.unmasked.assign(input.begin(), input.end());
+    for (std::uint8_t& byte : kermit.unmasked) byte &= 0x7F;
+    return kermit.unmasked;
 }
 
 }  // namespace
@@ -142,6 +158,38 @@ void kermit_error_message(const char* message, unsigned seq, bool with_seq) {
     ++mv_transfer_stats.error_count;
 }
 
+void kermit_fruitless_try(const char* message) {
+    if (++kermit.timeouts >= TRIES_LIMIT) {
+        kermit_error_message("TOO MANY RETRIES, TRANSFER CANCELLED");
+        kermit_fail(nullptr, "Too many retries");
+        return;
+    }
+    kermit_error_message(message);
+}
+
+void kermit_count_file(bool whole) {
+    ++kermit.files_ended;
+    if (whole) ++kermit.files_whole;
+}
+
+void kermit_end_batch(bool upload) {
+    const std::size_t missing = kermit.files_ended - kermit.files_whole;
+    if (missing > 0 && kermit.files_whole == 0) {
+        set_transfer_message(upload ? "NO FILE SENT" : "NO FILE RECEIVED WHOLE");
+        kermit.state = KERMIT_ABORT;
+        stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+        return;
+    }
+    if (missing == 0)
+        set_transfer_message("SUCCESS");
+    else
+        set_transfer_message(upload ? "%zu OF %zu FILES NOT SENT" : "%zu OF %zu FILES NOT RECEIVED WHOLE",
+                             missing, kermit.files_ended);
+    kermit.state = KERMIT_COMPLETE;
+    stop_file_transfer(MV_TRANSFER_STATE_END);
+    transfer_request_tune(upload);
+}
+
 void kermit_fail(const char* message, const char* reason) {
     if (finished()) return;
     if (message) set_transfer_message("%s", message);
@@ -159,8 +207,8 @@ bool kermit_start(bool sending) {
     kermit.inbox.reserve(INBOX_MAX);
     kermit.sending = sending;
     kermit.seven_bit = mv_status.serial_open && mv_status.serial.data_bits != MV_DATA_BITS_8;
-    kermit.ours =
-        kermit_local_parameters(kermit.seven_bit, mv_status.kermit_long_packets, mv_status.kermit_streaming);
+    kermit.ours = kermit_local_parameters(kermit.seven_bit, mv_status.kermit_long_packets,
+                                          mv_status.kermit_streaming, mv_status.kermit_resend);
     kermit.agreed.framing.seven_bit = kermit.seven_bit;
     kermit.last_heard = clock_seconds();
     kermit.sent.reset(1);
@@ -190,6 +238,7 @@ void kermit_pump(std::span<const std::uint8_t> input, std::size_t& remaining, st
         if (kermit.sending) sender_fill();
     }
     if (!input.empty()) {
+        input = without_parity(input);
         if (remote_user_aborted(input)) {
             kermit_fail("ABORTED BY REMOTE SIDE", "Aborted by remote side");
             return;
@@ -217,5 +266,10 @@ std::vector<std::uint8_t> kermit_cancel() {
 }
 
 void kermit_skip_file() {
-    kermit.skip_file = true;
+    // Only the file the window shows, while it is still on its way: a request made between files
+    // would otherwise stop the next one.
+    const bool sending_one =
+        kermit.state == KERMIT_SF || kermit.state == KERMIT_SA || kermit.state == KERMIT_SDW;
+    const bool receiving_one = kermit.state == KERMIT_RDW && kermit.target.opened;
+    if (sending_one || receiving_one) kermit.skip_file = true;
 }

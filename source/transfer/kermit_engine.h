@@ -27,6 +27,16 @@ enum kermit_state : int {
     KERMIT_RDW = 11,
 };
 
+// How a file of a batch ended, on either side. Only `whole` counts as sent or received.
+enum class kermit_file_end {
+    whole,          // all of it is at the receiver, this transfer having sent what was missing
+    skipped,        // the user or the receiver stopped it
+    refused,        // the receiver turned it down
+    already_there,  // a resume found all of it at the receiver: nothing was sent
+    longer_there,   // a resume found a longer file of that name at the receiver: not this one
+    short_of_size,  // it ended short of, or past, the size its attributes gave
+};
+
 // The file being sent. Data is read in large pieces and encoded from memory.
 struct kermit_source {
     unique_fd fd;
@@ -41,7 +51,9 @@ struct kermit_source {
     bool at_end = false;         // the file has been read to its end
     std::uint64_t position = 0;  // file offset of the next byte to packetize
     std::uint64_t acked = 0;     // bytes the receiver has acknowledged
-    bool skipped = false;        // not sent whole: refused or skipped
+    bool resend_asked = false;   // its attributes asked the receiver to resume
+    kermit_file_end end = kermit_file_end::whole;
+    bool sending_data() const { return end == kermit_file_end::whole; }
 };
 
 // The file being received.
@@ -64,14 +76,17 @@ struct kermit_session {
     kermit_parameters ours;
     kermit_agreement agreed;  // before the exchange: type-1 checks and this side's prefixes
 
-    kermit_bytes inbox;  // received bytes not yet cut into packets
+    kermit_bytes inbox;     // received bytes not yet cut into packets
+    kermit_bytes unmasked;  // on a 7-bit line: what arrived, its parity bits cleared
     std::size_t inbox_begin = 0;
     kermit_bytes data;   // a decoded or encoded data field
     kermit_bytes frame;  // a packet being framed
     int ctrl_c = 0;      // 0x03 bytes in a row, from the other side's user
     std::int64_t last_heard = 0;
-    int timeouts = 0;  // in a row, without a good packet between
+    int timeouts = 0;  // tries in a row that made no progress: timeouts and unusable packets
     bool skip_file = false;
+    std::size_t files_whole = 0;  // files of this batch sent or received whole
+    std::size_t files_ended = 0;  // files of this batch that ended, in any way
 
     // During one pump call: where packets go.
     std::span<std::uint8_t> output;
@@ -92,6 +107,11 @@ struct kermit_session {
 
 extern kermit_session kermit;
 
+// Both sides count blocks of 1 KB, whatever the packets' length.
+constexpr std::uint64_t kermit_blocks(std::uint64_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+
 // Room left in the output buffer.
 std::size_t output_room();
 // The room one packet may need, padding included.
@@ -105,6 +125,14 @@ bool resend_frame(const kermit_bytes& frame);
 void kermit_fail(const char* message, const char* reason);
 // The transfer window's message, counted as an error.
 void kermit_error_message(const char* message, unsigned seq = 0, bool with_seq = false);
+// A packet that came but could not be used: counted with the timeouts, so that a peer that keeps
+// sending it is given up on after as many tries as a silent one.
+void kermit_fruitless_try(const char* message);
+// Counts a file of the batch as ended; `whole` when it was sent or received whole.
+void kermit_count_file(bool whole);
+// Ends a batch whose last file is done: SUCCESS when every file went whole, a count of those that did
+// not otherwise, and an abort when none did.
+void kermit_end_batch(bool upload);
 // A text (a file name, an error) encoded as a normal packet's data field, cut at its room; in
 // `kermit.data`.
 std::span<const std::uint8_t> encoded_text(std::string_view text);

@@ -34,12 +34,13 @@ std::uint8_t agreed_qbin(std::uint8_t ours, std::uint8_t theirs, std::uint8_t qc
 
 }  // namespace
 
-kermit_parameters kermit_local_parameters(bool seven_bit, bool long_packets, bool streaming) {
+kermit_parameters kermit_local_parameters(bool seven_bit, bool long_packets, bool streaming, bool resend) {
     kermit_parameters p;
     p.qbin = seven_bit ? '&' : 'Y';
     p.chkt = '3';
     p.rept = '~';
-    p.resend = p.attributes = p.windows = true;
+    p.resend = resend;
+    p.attributes = p.windows = true;
     p.long_packets = long_packets;
     p.window = 30;
     p.long_max = KERMIT_LONG_MAX;

@@ -38,8 +38,10 @@ struct kermit_agreement {
     bool resend = false;  // both sides can resume an interrupted file
 };
 
-// This side's offer.
-kermit_parameters kermit_local_parameters(bool seven_bit, bool long_packets, bool streaming);
+// This side's offer. RESEND is offered only when `resend` is on: Kermit cannot tell whether the part
+// a receiver holds is the start of the same file, so a resume is only for a transfer the user knows
+// was cut short.
+kermit_parameters kermit_local_parameters(bool seven_bit, bool long_packets, bool streaming, bool resend);
 
 // The Send-Init data field for `offer` (sent unquoted).
 kermit_bytes kermit_send_init_data(const kermit_parameters& offer);

@@ -35,7 +35,7 @@ void stats_new_file(std::uint64_t size) {
     mv_transfer_stats.blocks_transferred = mv_transfer_stats.error_count = 0;
     mv_transfer_stats.bytes_transferred = t.file.size;
     mv_transfer_stats.bytes_total = size;
-    mv_transfer_stats.blocks = (size + 1023) / 1024;
+    mv_transfer_stats.blocks = kermit_blocks(size);
     set_transfer_filename(t.file.name);
     set_transfer_pathname(kermit.directory);
     mv_transfer_stats.state = MV_TRANSFER_STATE_TRANSFER;
@@ -48,7 +48,7 @@ void stats_new_file(std::uint64_t size) {
 void update_blocks() {
     const std::uint64_t done = kermit.target.file.size;
     mv_transfer_stats.bytes_transferred = done;
-    mv_transfer_stats.blocks_transferred = (done + 1023) / 1024;
+    mv_transfer_stats.blocks_transferred = kermit_blocks(done);
     mv_screen_dirty = true;
 }
 
@@ -70,7 +70,10 @@ kermit_bytes open_target() {
     const kermit_attributes& a = t.attributes;
     t.opened = true;
     t.text_mode = a.text && mv_status.kermit_downloads_convert_text;
-    if (a.resend && a.text) {
+    // A resume is taken only when this side offered it (the user's option): otherwise a sender's
+    // request to continue an existing file would append to whatever file has that name.
+    const bool resend = a.resend && kermit.agreed.resend;
+    if (resend && a.text) {
         // A text file's size on this side says nothing of where the sender's copy stands.
         t.refused = true;
         return {'N', '+'};
@@ -84,7 +87,7 @@ kermit_bytes open_target() {
     // Only a sender that asks to resume gets a file continued; any other existing name is kept
     // and the download takes a new one.
     const bool resume =
-        a.resend && existing->exists && existing->regular && (!a.size || existing->size <= *a.size);
+        resend && existing->exists && existing->regular && (!a.size || existing->size <= *a.size);
     const bool opened = resume ? open_received_for_resume(t.file, kermit.directory, t.name, error)
                                : create_received_file(t.file, kermit.directory, t.name, error);
     if (!opened) {
@@ -94,7 +97,7 @@ kermit_bytes open_target() {
     }
     stats_new_file(a.size.value_or(a.size_k * 1024));
     if (resume) set_transfer_message("RESUMING AT %llu", static_cast<unsigned long long>(t.file.size));
-    if (a.resend) return kermit_resume_reply(t.file.size);
+    if (resend) return kermit_resume_reply(t.file.size);
     return {'Y'};
 }
 
@@ -151,49 +154,67 @@ void file_data(int seq, std::span<const std::uint8_t> data) {
     }
 }
 
+// How the file now at its end came out, with the window's message and the session log's words.
+struct file_verdict {
+    kermit_file_end end;
+    const char* message;
+    const char* log;
+};
+
+file_verdict judge_file(bool discarded) {
+    const kermit_target& t = kermit.target;
+    const kermit_attributes& a = t.attributes;
+    if (t.refused) return {kermit_file_end::refused, "FILE REFUSED", "DOWNLOAD FILE REFUSED"};
+    if (discarded) return {kermit_file_end::skipped, "SKIP FILE", "DOWNLOAD FILE COMPLETE (PARTIAL)"};
+    // A text file may change length as its line ends are converted; a binary one must match.
+    if (!a.text && a.size && t.file.size != *a.size)
+        return {kermit_file_end::short_of_size, "ERROR - FILE SIZE DOES NOT MATCH ITS ATTRIBUTES",
+                "DOWNLOAD FILE INCOMPLETE"};
+    return {kermit_file_end::whole, "EOF", "DOWNLOAD FILE COMPLETE"};
+}
+
 void end_of_file(int seq, std::span<const std::uint8_t> data) {
     kermit_target& t = kermit.target;
     const bool discarded = !data.empty() && data[0] == 'D';
     if (!t.opened && !discarded) open_target();
     if (kermit.state == KERMIT_ABORT) return;
-    const char* protocol = mv_transfer_stats.protocol_name.c_str();
+    const file_verdict verdict = judge_file(discarded);
     if (t.file.is_open()) {
-        const kermit_attributes& a = t.attributes;
-        if (!discarded && !a.text && a.size && t.file.size != *a.size) {
-            kermit_fail("ERROR - FILE SIZE DOES NOT MATCH ITS ATTRIBUTES", "File size mismatch");
-            return;
-        }
         std::string error;
-        if (!finish_received(t.file, error, a.modified.value_or(clock_seconds()))) {
+        if (!finish_received(t.file, error, t.attributes.modified.value_or(clock_seconds()))) {
             set_transfer_message("%s", error.c_str());
             kermit_fail(nullptr, "Disk I/O error");
             return;
         }
-        set_transfer_message(discarded ? "SKIP FILE" : "EOF");
-        transfer_log_line(discarded
-                              ? "DOWNLOAD FILE COMPLETE (PARTIAL): protocol %s, filename %s, filesize %llu\n"
-                              : "DOWNLOAD FILE COMPLETE: protocol %s, filename %s, filesize %llu\n",
-                          protocol, t.file.name.c_str(), static_cast<unsigned long long>(t.file.size));
     }
+    // A file refused or stopped before anything was stored has only the name of the sender's header.
+    const std::string& name = t.file.name.empty() ? t.name : t.file.name;
+    transfer_log_line("%s: protocol %s, filename %s, filesize %llu\n", verdict.log,
+                      mv_transfer_stats.protocol_name.c_str(), name.c_str(),
+                      static_cast<unsigned long long>(t.file.size));
+    const bool whole = verdict.end == kermit_file_end::whole;
+    kermit_count_file(whole);
+    set_transfer_message("%s", whole ? "WAITING FOR FILE HEADER..." : verdict.message);
+    kermit.skip_file = false;  // a request made once the file was in was too late for it
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     mv_screen_dirty = true;
     answer(seq, {});
-    set_transfer_message("WAITING FOR FILE HEADER...");
     kermit.state = KERMIT_RF;
 }
 
 void end_of_batch(int seq) {
     set_transfer_message("END OF TRANSMISSION");
     answer(seq, {});
-    kermit.state = KERMIT_COMPLETE;
-    set_transfer_message("SUCCESS");
-    stop_file_transfer(MV_TRANSFER_STATE_END);
-    transfer_request_tune(false);
+    kermit_end_batch(false);
 }
 
 void send_init(const kermit_packet& packet) {
     const auto theirs = kermit_parse_send_init(packet.data);
-    if (!theirs) return;  // unusable: the next timeout asks again
+    if (!theirs) {
+        // Not answered: the sender tries again after its timeout or this side's NAK.
+        kermit_fruitless_try("UNUSABLE SEND-INIT");
+        return;
+    }
     set_transfer_message("ACK SEND-INIT");
     kermit.agreed = kermit_negotiate(kermit.ours, *theirs, kermit.seven_bit);
     kermit.negotiated = true;
@@ -285,6 +306,8 @@ void receiver_handle(const kermit_packet& packet) {
         if (packet.type == 'S') send_init(packet);
         return;
     }
+    // The window shows the data field's length, as the sender's does.
+    if (packet.type == 'D') mv_transfer_stats.block_size = packet.data.size();
     input_window& w = kermit.window;
     if (w.in_order(packet.seq)) {
         if (hold(packet)) drain();

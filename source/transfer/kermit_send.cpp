@@ -40,10 +40,8 @@ std::size_t data_unit() {
 }
 
 void update_blocks() {
-    const std::uint64_t unit = data_unit();
     mv_transfer_stats.bytes_transferred = kermit.source.acked;
-    mv_transfer_stats.blocks_transferred = (kermit.source.acked + unit - 1) / unit;
-    mv_transfer_stats.blocks = (kermit.source.size + unit - 1) / unit;
+    mv_transfer_stats.blocks_transferred = kermit_blocks(kermit.source.acked);
     mv_screen_dirty = true;
 }
 
@@ -52,7 +50,7 @@ void stats_new_file() {
     mv_transfer_stats.blocks_transferred = mv_transfer_stats.bytes_transferred =
         mv_transfer_stats.error_count = 0;
     mv_transfer_stats.bytes_total = s.size;
-    mv_transfer_stats.blocks = (s.size + 1023) / 1024;
+    mv_transfer_stats.blocks = kermit_blocks(s.size);
     set_transfer_filename(path_file_name(s.path));
     set_transfer_pathname(path_directory(s.path));
     set_transfer_message("%s", "");
@@ -125,19 +123,25 @@ void send_file_header() {
 void send_eot() {
     kermit.state = KERMIT_SB;
     set_transfer_message("SENDING EOT...");
-    mv_transfer_stats.batch_bytes_transferred = mv_transfer_stats.batch_bytes_total;
+    if (kermit.files_whole == kermit.files_ended)
+        mv_transfer_stats.batch_bytes_transferred = mv_transfer_stats.batch_bytes_total;
     mv_screen_dirty = true;
     send_control('B', {});
 }
 
+// The end of the file. One that was stopped or refused is marked for the receiver to discard; one
+// that a resume found at the receiver ends plainly, so that the receiver's copy stays as it is.
 void send_eof() {
     kermit.state = KERMIT_SZ;
-    set_transfer_message("EOF");
+    const kermit_file_end end = kermit.source.end;
     static constexpr std::uint8_t discard[] = {'D'};
-    if (kermit.source.skipped)
+    if (end == kermit_file_end::skipped || end == kermit_file_end::refused) {
+        if (end == kermit_file_end::skipped) set_transfer_message("SKIP FILE");
         send_control('Z', discard);
-    else
-        send_control('Z', {});
+        return;
+    }
+    if (end == kermit_file_end::whole) set_transfer_message("EOF");
+    send_control('Z', {});
 }
 
 void start_data() {
@@ -156,21 +160,45 @@ void next_file() {
     if (open_source()) send_file_header();
 }
 
+// The session log's word for each way a file can end; only the first is a file sent.
+const char* log_word(kermit_file_end end) {
+    switch (end) {
+        case kermit_file_end::whole:
+            return "UPLOAD FILE COMPLETE";
+        case kermit_file_end::skipped:
+            return "UPLOAD FILE SKIPPED";
+        case kermit_file_end::refused:
+            return "UPLOAD FILE REFUSED";
+        case kermit_file_end::already_there:
+            return "UPLOAD FILE NOT SENT, ALREADY WHOLE AT THE RECEIVER";
+        case kermit_file_end::longer_there:
+            return "UPLOAD FILE NOT SENT, THE RECEIVER'S FILE IS LONGER";
+        case kermit_file_end::short_of_size:
+            break;
+    }
+    return "UPLOAD FILE FAILED";
+}
+
 void finish_file() {
     kermit_source& s = kermit.source;
-    const char* name = mv_transfer_stats.protocol_name.c_str();
-    if (s.skipped) {
-        transfer_log_line("UPLOAD FILE SKIPPED: protocol %s, filename %s\n", name,
-                          mv_transfer_stats.filename.c_str());
-    } else {
-        transfer_log_line("UPLOAD FILE COMPLETE: protocol %s, filename %s, filesize %llu\n", name,
-                          mv_transfer_stats.filename.c_str(), static_cast<unsigned long long>(s.size));
-    }
-    mv_transfer_stats.batch_bytes_transferred += s.size;
+    const bool whole = s.end == kermit_file_end::whole;
+    transfer_log_line("%s: protocol %s, filename %s, filesize %llu\n", log_word(s.end),
+                      mv_transfer_stats.protocol_name.c_str(), mv_transfer_stats.filename.c_str(),
+                      static_cast<unsigned long long>(s.size));
+    kermit_count_file(whole);
+    if (whole) mv_transfer_stats.batch_bytes_transferred += s.size;
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     mv_screen_dirty = true;
+    kermit.skip_file = false;  // a request made once the file was out was too late for it
     ++kermit.upload_index;
     next_file();
+}
+
+// The file ends before its data: nothing of it is sent.
+void end_unsent(kermit_file_end end, const char* message) {
+    kermit.source.end = end;
+    set_transfer_message("%s", message);
+    send_eof();
 }
 
 void resume_at(std::uint64_t position) {
@@ -187,32 +215,38 @@ void resume_at(std::uint64_t position) {
 }
 
 void attributes_answered(std::span<const std::uint8_t> answer) {
-    if (!answer.empty() && answer[0] == 'N') {
-        // Refused: the file is neither sent nor counted as done.
-        set_transfer_message("FILE REFUSED");
-        kermit.source.skipped = true;
-        send_eof();
-        return;
+    const kermit_source& s = kermit.source;
+    if (!answer.empty() && answer[0] == 'N') return end_unsent(kermit_file_end::refused, "FILE REFUSED");
+    const auto position = s.resend_asked ? kermit_parse_resume_reply(answer) : std::nullopt;
+    if (position && *position > s.size)
+        return end_unsent(kermit_file_end::longer_there, "NOT SENT: THE RECEIVER'S FILE IS LONGER");
+    if (position && *position > 0 && *position == s.size)
+        return end_unsent(kermit_file_end::already_there, "NOT SENT: ALREADY WHOLE AT THE RECEIVER");
+    if (position && *position > 0) {
+        resume_at(*position);
+        if (kermit.state == KERMIT_ABORT) return;
+        set_transfer_message("RESUMING AT %llu", static_cast<unsigned long long>(*position));
+        transfer_log_line("UPLOAD: resuming file %s at %llu bytes\n", mv_transfer_stats.filename.c_str(),
+                          static_cast<unsigned long long>(*position));
     }
-    if (kermit.source.position == 0 && kermit.agreed.resend && mv_status.kermit_resend)
-        if (auto position = kermit_parse_resume_reply(answer)) resume_at(*position);
-    if (kermit.state != KERMIT_ABORT) start_data();
+    start_data();
 }
 
 void send_attributes() {
     kermit.state = KERMIT_SA;
     set_transfer_message("ATTRIBUTES");
-    const kermit_source& s = kermit.source;
-    const bool resend = kermit.agreed.resend && mv_status.kermit_resend;
+    kermit_source& s = kermit.source;
+    // A text file's size at the receiver says nothing of where its copy stands, so it is never resent.
+    s.resend_asked = kermit.agreed.resend && !s.text_mode;
     const kermit_bytes data =
-        kermit_attribute_data(s.size, static_cast<std::time_t>(s.modtime), s.mode, s.text_mode, resend,
-                              kermit_data_room(framing(), false, framing().check_type));
+        kermit_attribute_data(s.size, static_cast<std::time_t>(s.modtime), s.mode, s.text_mode,
+                              s.resend_asked, kermit_data_room(framing(), false, framing().check_type));
     send_control('A', data);
 }
 
 void send_init_answered(std::span<const std::uint8_t> answer) {
     const auto theirs = kermit_parse_send_init(answer);
-    if (!theirs) return;
+    if (!theirs) return;  // refused before the slot was freed
     kermit.agreed = kermit_negotiate(kermit.ours, *theirs, kermit.seven_bit);
     kermit.negotiated = true;
     if (upload_file_list.empty()) {
@@ -220,13 +254,6 @@ void send_init_answered(std::span<const std::uint8_t> answer) {
         return;
     }
     send_file_header();
-}
-
-void complete() {
-    kermit.state = KERMIT_COMPLETE;
-    set_transfer_message("SUCCESS");
-    stop_file_transfer(MV_TRANSFER_STATE_END);
-    transfer_request_tune(true);
 }
 
 // The acknowledgement of the control packet outstanding.
@@ -245,7 +272,7 @@ void control_answered(std::uint8_t type, std::span<const std::uint8_t> answer) {
             finish_file();
             break;
         case 'B':
-            complete();
+            kermit_end_batch(true);
             break;
         default:
             break;
@@ -253,6 +280,11 @@ void control_answered(std::uint8_t type, std::span<const std::uint8_t> answer) {
 }
 
 void acknowledged(sent_packet& slot, std::span<const std::uint8_t> answer) {
+    if (slot.type == 'S' && !kermit_parse_send_init(answer)) {
+        // Parameters that cannot be used: the Send-Init goes again at the next timeout.
+        kermit_fruitless_try("UNUSABLE ANSWER TO SEND-INIT");
+        return;
+    }
     if (slot.type != 'D') {
         const std::uint8_t type = slot.type;
         slot.acked = true;
@@ -387,14 +419,15 @@ void sender_fill() {
         return;
     }
     while (kermit.state == KERMIT_SDW && output_room() >= packet_need()) {
+        kermit_source& s = kermit.source;
         if (kermit.skip_file) {
             kermit.skip_file = false;
-            kermit.source.skipped = true;
+            s.end = kermit_file_end::skipped;
         }
-        if (!kermit.source.skipped && !kermit.sent.full() && send_data_packet()) continue;
+        const bool more = s.sending_data();
+        if (more && !kermit.sent.full() && send_data_packet()) continue;
         if (kermit.state != KERMIT_SDW) return;
-        if (kermit.sent.full() && !kermit.source.skipped) return;
-        if (!kermit.source.skipped && !source_exhausted()) return;
+        if (more && (kermit.sent.full() || !source_exhausted())) return;
         if (!kermit.sent.empty()) return;  // the end waits for the last data to be acknowledged
         send_eof();
     }

@@ -165,25 +165,33 @@ TEST_F(KermitEngine, AnUnknownCheckTypeFallsBackToType1AndHugePaddingFits) {
 
 struct resume_row {
     const char* name;
+    bool option;             // kermit_resend
     std::string attributes;  // the A packet's data
     std::string reply;       // the engine's answer
     std::string old_file;    // what report.bin holds afterwards
     bool new_name;           // the data went to report.bin.0000
 };
 
-TEST_F(KermitEngine, ResumesOnlyWhenTheSenderAsksForIt) {
+TEST_F(KermitEngine, ResumesOnlyWhenTheSenderAsksAndTheUserLetsIt) {
     const resume_row rows[] = {
-        {"no disposition: a new name", "\"\"B81\"10", "Y", "old", true},
-        {"resend asked: continued", "\"\"B81\"10+!R", "1!3", "old4567890", false},
-        {"a text file without resend is taken", "\"!A", "Y", "old", true},
-        {"a text file with resend is refused", "\"!A+!R", "N+", "old", false},
+        {"no disposition: a new name", true, "\"\"B81\"10", "Y", "old", true},
+        {"resend asked: continued", true, "\"\"B81\"10+!R", "1!3", "old4567890", false},
+        {"resend asked, option off: a new name", false, "\"\"B81\"10+!R", "Y", "old", true},
+        {"a text file without resend is taken", true, "\"!A", "Y", "old", true},
+        {"a text file with resend is refused", true, "\"!A+!R", "N+", "old", false},
+        {"a text file with resend, option off, is taken", false, "\"!A+!R", "Y", "old", true},
     };
+    // Attributes and RESEND offered (CAPAS 0x18).
+    const std::string resend_offered = "~* @-#Y3~8";
     for (const resume_row& r : rows) {
         SetUp();
+        mv_status.kermit_resend = r.option;
         fs::remove_all(scratch.path);
         fs::create_directories(scratch.path);
         write_bytes(scratch.path / "report.bin", "old");
-        begin_download(stop_and_wait);
+        const seen answer = begin_download(resend_offered);
+        EXPECT_EQ((unchar(static_cast<std::uint8_t>(answer.data[9])) & 0x10) != 0, r.option)
+            << r.name << ": RESEND is offered only with the option on";
         ASSERT_EQ(pump(packet(1, 'F', "report.bin")).size(), 1u) << r.name;
         const auto reply = pump(packet(2, 'A', r.attributes, true));
         ASSERT_EQ(reply.size(), 1u) << r.name;
@@ -192,28 +200,41 @@ TEST_F(KermitEngine, ResumesOnlyWhenTheSenderAsksForIt) {
         pump(packet(3, 'D', data));
         pump(packet(4, 'Z', ""));
         pump(packet(5, 'B', ""));
-        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END)
-            << r.name << " " << mv_transfer_stats.last_message;
         EXPECT_EQ(read_bytes(scratch.path / "report.bin"), r.old_file) << r.name;
         EXPECT_EQ(fs::exists(scratch.path / "report.bin.0000"), r.new_name) << r.name;
         if (r.new_name) {
             EXPECT_EQ(read_bytes(scratch.path / "report.bin.0000"), data) << r.name;
         }
+        const bool refused = r.reply == "N+";
+        EXPECT_EQ(mv_transfer_stats.state, refused ? MV_TRANSFER_STATE_ABORT : MV_TRANSFER_STATE_END)
+            << r.name << " " << mv_transfer_stats.last_message;
+        EXPECT_EQ(mv_transfer_stats.last_message, refused ? "NO FILE RECEIVED WHOLE" : "SUCCESS") << r.name;
     }
 }
 
-TEST_F(KermitEngine, ABinaryFileShortOfItsSizeIsAFailure) {
+TEST_F(KermitEngine, ABinaryFileShortOfItsSizeFailsAndTheBatchGoesOn) {
     begin_download(stop_and_wait);
     pump(packet(1, 'F', "short.bin"));
     pump(packet(2, 'A', "\"\"B81\"10", true));
     pump(packet(3, 'D', "12345"));
     const auto end = pump(packet(4, 'Z', ""));
-    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
     ASSERT_EQ(end.size(), 1u);
-    EXPECT_EQ(end[0].type, 'E');
-    EXPECT_EQ(std::count_if(outside.log.begin(), outside.log.end(),
-                            [](const std::string& l) { return l.starts_with("DOWNLOAD FILE COMPLETE"); }),
-              0);
+    EXPECT_EQ(end[0].type, 'Y');
+    EXPECT_EQ(mv_transfer_stats.last_message, "ERROR - FILE SIZE DOES NOT MATCH ITS ATTRIBUTES");
+    pump(packet(5, 'F', "next.bin"));
+    pump(packet(6, 'A', "\"\"B81!2", true));
+    pump(packet(7, 'D', "ok"));
+    pump(packet(8, 'Z', ""));
+    pump(packet(9, 'B', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(mv_transfer_stats.last_message, "1 OF 2 FILES NOT RECEIVED WHOLE");
+    EXPECT_EQ(read_bytes(scratch.path / "next.bin"), "ok");
+    std::vector<std::string> ends;
+    for (const std::string& l : outside.log)
+        if (l.starts_with("DOWNLOAD FILE")) ends.push_back(l);
+    EXPECT_EQ(ends, (std::vector<std::string>{
+                        "DOWNLOAD FILE INCOMPLETE: protocol Kermit, filename short.bin, filesize 5\n",
+                        "DOWNLOAD FILE COMPLETE: protocol Kermit, filename next.bin, filesize 2\n"}));
 }
 
 TEST_F(KermitEngine, AStreamingReceiverTimesOutWhenTheSenderFallsSilent) {
@@ -391,6 +412,239 @@ TEST_F(KermitEngine, AFileThatCannotBeCreatedEndsTheTransferAndTellsTheSender) {
     EXPECT_EQ(mv_transfer_stats.last_message, "DISK I/O ERROR");
     ASSERT_EQ(reply.size(), 1u);
     EXPECT_EQ(reply[0].type, 'E');
+}
+
+}  // namespace
+
+namespace {
+
+// Send-Init answers: attributes and RESEND (CAPAS 0x18), stop-and-wait.
+const std::string resend_answer = "~* @-#Y3~8";
+
+TEST_F(KermitEngine, AnUploadTellsHowEachFileEndedAndNeverCallsAnUnsentFileSent) {
+    struct row {
+        const char* name;
+        std::string reply;  // the answer to the A packet
+        std::string z;      // what the Z then carries
+        std::string log;    // how the file is logged
+        std::string end;    // how the batch ends
+    } rows[] = {
+        {"refused", "N+", "D", "UPLOAD FILE REFUSED", "NO FILE SENT"},
+        {"already whole", "1#100", "", "UPLOAD FILE NOT SENT, ALREADY WHOLE AT THE RECEIVER", "NO FILE SENT"},
+        {"longer there", "1#200", "", "UPLOAD FILE NOT SENT, THE RECEIVER'S FILE IS LONGER", "NO FILE SENT"},
+    };
+    for (const row& r : rows) {
+        SetUp();
+        mv_status.kermit_streaming = false;
+        mv_status.kermit_resend = true;
+        send({{"f.bin", std::string(100, 'f')}});
+        pump();
+        pump(packet(0, 'Y', resend_answer, true));
+        const auto a = pump(packet(1, 'Y', ""));
+        ASSERT_EQ(a.size(), 1u) << r.name;
+        EXPECT_NE(a[0].data.find("+!R"), std::string::npos)
+            << r.name << ": a binary file is offered as a resend";
+        const auto z = pump(packet(2, 'Y', r.reply, true));
+        ASSERT_EQ(z.size(), 1u) << r.name;
+        EXPECT_EQ(z[0].type, 'Z') << r.name;
+        EXPECT_EQ(z[0].data, r.z) << r.name;
+        EXPECT_EQ(mv_transfer_stats.bytes_transferred, 0u) << r.name;
+        pump(packet(3, 'Y', ""));
+        pump(packet(4, 'Y', ""));
+        EXPECT_FALSE(transfer_running()) << r.name;
+        EXPECT_EQ(mv_transfer_stats.last_message, r.end) << r.name;
+        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT) << r.name;
+        EXPECT_EQ(std::count_if(outside.log.begin(), outside.log.end(),
+                                [&](const std::string& l) { return l.starts_with(r.log + ":"); }),
+                  1)
+            << r.name;
+    }
+}
+
+TEST_F(KermitEngine, OnlyABinaryFileIsOfferedAsAResendAndOnlyWhenTheUserLetsIt) {
+    struct row {
+        const char* name;
+        bool option, force_binary;
+        std::string content;
+        bool offered;
+    } rows[] = {
+        {"binary, option on", true, true, "plain", true},
+        {"text, option on", true, false, "plain text\n", false},
+        {"binary by content, option on", true, false, "\x80\x81", true},
+        {"binary, option off", false, true, "plain", false},
+    };
+    for (const row& r : rows) {
+        SetUp();
+        mv_status.kermit_streaming = false;
+        mv_status.kermit_resend = r.option;
+        mv_status.kermit_uploads_force_binary = r.force_binary;
+        send({{"f", r.content}});
+        const auto s = pump();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ((unchar(static_cast<std::uint8_t>(s[0].data[9])) & 0x10) != 0, r.option) << r.name;
+        pump(packet(0, 'Y', resend_answer, true));
+        const auto a = pump(packet(1, 'Y', ""));
+        ASSERT_EQ(a.size(), 1u) << r.name;
+        EXPECT_EQ(a[0].data.find("+!R") != std::string::npos, r.offered) << r.name << ": " << a[0].data;
+        cancel_file_transfer();
+    }
+}
+
+TEST_F(KermitEngine, AResumedUploadSendsTheRestAndAPartlyRefusedBatchSaysSo) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_resend = true;
+    send({{"f.bin", "0123456789"}, {"g.bin", "abc"}});
+    pump();
+    pump(packet(0, 'Y', resend_answer, true));
+    pump(packet(1, 'Y', ""));
+    const auto d = pump(packet(2, 'Y', "1!4", true));
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].type, 'D');
+    EXPECT_EQ(d[0].data, "456789");
+    pump(packet(3, 'Y', ""));
+    pump(packet(4, 'Y', ""));  // the Z
+    pump(packet(5, 'Y', ""));  // g.bin's F
+    pump(packet(6, 'Y', "N+", true));
+    pump(packet(7, 'Y', ""));  // its Z
+    pump(packet(8, 'Y', ""));  // the B
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(mv_transfer_stats.last_message, "1 OF 2 FILES NOT SENT");
+}
+
+TEST_F(KermitEngine, APeerThatKeepsSendingAnUnusableSendInitIsGivenUpOn) {
+    // MAXL 95 cannot be used; the sender sends it again after every NAK.
+    receive();
+    pump(bytes("autostart"));
+    std::vector<seen> sent;
+    for (int i = 0; i < 10 && transfer_running(); ++i) {
+        for (const seen& p : pump(packet(0, 'S', "\x7f* @-#Y3~", true))) sent.push_back(p);
+        advance(6);
+        for (const seen& p : pump()) sent.push_back(p);
+    }
+    EXPECT_FALSE(transfer_running());
+    EXPECT_EQ(mv_transfer_stats.last_message, "TOO MANY RETRIES, TRANSFER CANCELLED");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().type, 'E');
+}
+
+TEST_F(KermitEngine, ASenderWhoseSendInitGetsUnusableAnswersGivesUp) {
+    send({{"f.bin", "abc"}});
+    pump();
+    for (int i = 0; i < 10 && transfer_running(); ++i) {
+        pump(packet(0, 'Y', "\x7f* @-#Y3~", true));
+        advance(6);
+        pump();
+    }
+    EXPECT_FALSE(transfer_running());
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+}
+
+TEST_F(KermitEngine, ASkipBetweenFilesStopsNoFile) {
+    begin_download(stop_and_wait);
+    pump(packet(1, 'F', "one"));
+    pump(packet(2, 'D', "first"));
+    pump(packet(3, 'Z', ""));
+    kermit_skip_file();  // the window still shows "one", which is done
+    pump(packet(4, 'F', "two"));
+    const auto ack = pump(packet(5, 'D', "second"));
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_EQ(ack[0].data, "") << "the next file is not stopped";
+    pump(packet(6, 'Z', ""));
+    pump(packet(7, 'B', ""));
+    EXPECT_EQ(mv_transfer_stats.last_message, "SUCCESS");
+
+    mv_status.kermit_streaming = false;
+    send({{"a.bin", "aaa"}, {"b.bin", "bbb"}});
+    pump();
+    pump(packet(0, 'Y', stop_and_wait, true));
+    pump(packet(1, 'Y', ""));  // F
+    pump(packet(2, 'Y', ""));  // A: the D follows
+    const auto z = pump(packet(3, 'Y', ""));
+    ASSERT_EQ(z.size(), 1u);
+    EXPECT_EQ(z[0].type, 'Z');
+    kermit_skip_file();        // a.bin is all out
+    pump(packet(4, 'Y', ""));  // b.bin's F
+    pump(packet(5, 'Y', ""));
+    const auto data = pump(packet(6, 'Y', ""));
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].type, 'D') << "b.bin is sent";
+}
+
+// Even parity in bit 7, as a 7-bit line may deliver it.
+kermit_bytes with_parity(kermit_bytes wire) {
+    for (std::uint8_t& b : wire)
+        if (__builtin_popcount(b & 0x7F) % 2) b |= 0x80;
+    return wire;
+}
+
+TEST_F(KermitEngine, OnASevenBitLineParityIsStrippedFromEveryPacket) {
+    mv_status.serial_open = true;
+    mv_status.serial.data_bits = MV_DATA_BITS_7;
+    peer.seven_bit = true;
+    receive();
+    pump(bytes("autostart"));
+    const auto answer = pump(with_parity(packet(0, 'S', stop_and_wait, true)));
+    mv_status.serial_open = false;
+    mv_status.serial.data_bits = MV_DATA_BITS_8;
+    ASSERT_EQ(answer.size(), 1u);
+    ASSERT_EQ(answer[0].type, 'Y');
+    peer.qbin = '&';
+    pump(with_parity(packet(1, 'F', "p.bin")));
+    const auto a = pump(with_parity(packet(2, 'A', "\"\"B81!5", true)));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].data, "Y");
+    pump(with_parity(packet(3, 'D', "\x81xyz\xff")));
+    pump(with_parity(packet(4, 'Z', "")));
+    pump(with_parity(packet(5, 'B', "")));
+    EXPECT_EQ(mv_transfer_stats.last_message, "SUCCESS");
+    EXPECT_EQ(read_bytes(scratch.path / "p.bin"), "\x81xyz\xff");
+}
+
+TEST_F(KermitEngine, ReservedPacketTypesEndTheTransferBothWays) {
+    for (char type : {'T', 'Q'}) {
+        for (bool sending : {false, true}) {
+            SetUp();
+            if (sending) {
+                send({{"f.bin", "abc"}});
+                pump();
+                pump(packet(0, 'Y', stop_and_wait, true));
+            } else {
+                begin_download(stop_and_wait);
+            }
+            const auto reply = pump(packet(1, type, ""));
+            EXPECT_FALSE(transfer_running()) << type << sending;
+            EXPECT_EQ(mv_transfer_stats.last_message, "ERROR - WRONG PACKET TYPE") << type << sending;
+            ASSERT_EQ(reply.size(), 1u) << type << sending;
+            EXPECT_EQ(reply[0].type, 'E');
+            EXPECT_EQ(reply[0].data, "Improper packet type");
+        }
+    }
+}
+
+TEST_F(KermitEngine, BothSidesShowTheDataLengthAndCountBlocksOfOneKilobyte) {
+    begin_download(stop_and_wait);
+    pump(packet(1, 'F', "blocks.bin"));
+    pump(packet(2, 'A', "\"\"B81$3000", true));
+    pump(packet(3, 'D', std::string(80, 'x')));
+    EXPECT_EQ(mv_transfer_stats.block_size, 3u) << "80 bytes as one run: '~', the count, the byte";
+    pump(packet(4, 'D', "abcdefghij"));
+    EXPECT_EQ(mv_transfer_stats.block_size, 10u);
+    EXPECT_EQ(mv_transfer_stats.blocks, 3u);
+    EXPECT_EQ(mv_transfer_stats.blocks_transferred, 1u);
+    cancel_file_transfer();
+
+    mv_status.kermit_streaming = false;
+    send({{"up.bin", binary_content(3000)}});
+    EXPECT_EQ(mv_transfer_stats.blocks, 3u);
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~(", true));
+    pump(packet(1, 'Y', ""));
+    const auto d = pump(packet(2, 'Y', ""));
+    ASSERT_EQ(d.size(), 1u);
+    pump(packet(3, 'Y', ""));
+    EXPECT_EQ(mv_transfer_stats.blocks, 3u);
+    EXPECT_EQ(mv_transfer_stats.blocks_transferred, 1u);
+    EXPECT_GT(mv_transfer_stats.block_size, 0u);
 }
 
 }  // namespace

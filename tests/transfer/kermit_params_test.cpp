@@ -19,13 +19,16 @@ kermit_parameters theirs(const std::string& send_init) {
     return p.value_or(kermit_parameters{});
 }
 
-TEST(KermitParams, OffersTheDefaultSendInit) {
-    EXPECT_EQ(text(kermit_send_init_data(kermit_local_parameters(false, true, true))), "p% @-#Y3~>>*j0___H");
+TEST(KermitParams, OffersTheDefaultSendInitAndResendOnlyWhenAsked) {
+    EXPECT_EQ(text(kermit_send_init_data(kermit_local_parameters(false, true, true, false))),
+              "p% @-#Y3~.>*j0___H");
+    EXPECT_EQ(text(kermit_send_init_data(kermit_local_parameters(false, true, true, true))),
+              "p% @-#Y3~>>*j0___H");
 }
 
 TEST(KermitParams, AMinimalSendInitGivesTheProtocolsDefaults) {
     const kermit_agreement a =
-        kermit_negotiate(kermit_local_parameters(false, true, true), theirs("~"), false);
+        kermit_negotiate(kermit_local_parameters(false, true, true, true), theirs("~"), false);
     EXPECT_EQ(a.framing.maxl, 80);
     EXPECT_EQ(a.framing.check_type, 1);
     EXPECT_EQ(a.framing.qbin, 0);
@@ -42,19 +45,19 @@ TEST(KermitParams, AgreesOnThe8thBitPrefix) {
         std::uint8_t expected;
     } rows[] = {{"Y", false, 0}, {"Y", true, '&'}, {"&", false, '&'}, {"N", true, 0}, {"#", true, 0}};
     for (const row& r : rows) {
-        const kermit_agreement a = kermit_negotiate(kermit_local_parameters(r.seven_bit, true, true),
+        const kermit_agreement a = kermit_negotiate(kermit_local_parameters(r.seven_bit, true, true, true),
                                                     theirs("~* @-#" + r.qbin + "3~"), r.seven_bit);
         EXPECT_EQ(a.framing.qbin, r.expected) << r.qbin << r.seven_bit;
     }
     // Their 8th-bit prefix '~' takes the repeat prefix that both offered.
     const kermit_agreement a =
-        kermit_negotiate(kermit_local_parameters(false, true, true), theirs("~* @-#~3~"), false);
+        kermit_negotiate(kermit_local_parameters(false, true, true, true), theirs("~* @-#~3~"), false);
     EXPECT_EQ(a.framing.qbin, '~');
     EXPECT_EQ(a.framing.rept, 0);
 }
 
 TEST(KermitParams, SettlesCheckTypeWindowsStreamingAndLengths) {
-    const kermit_parameters ours = kermit_local_parameters(false, true, false);
+    const kermit_parameters ours = kermit_local_parameters(false, true, false, true);
     struct row {
         const char* name;
         std::string send_init;
@@ -76,7 +79,7 @@ TEST(KermitParams, SettlesCheckTypeWindowsStreamingAndLengths) {
         EXPECT_EQ(a.streaming, r.streaming) << r.name;
     }
     // Streaming on both sides turns windows off, and the answer says so.
-    const kermit_parameters streamer = kermit_local_parameters(false, true, true);
+    const kermit_parameters streamer = kermit_local_parameters(false, true, true, true);
     const kermit_agreement a = kermit_negotiate(streamer, theirs("~* @-#Y3~>(%90___H"), false);
     EXPECT_TRUE(a.streaming);
     EXPECT_EQ(a.window, 1);

@@ -228,6 +228,7 @@ TEST_F(KermitPeers, ResendContinuesAnInterruptedFileBothWays) {
     const std::string part = content.substr(0, 40000);
     {
         peer_dirs d;
+        mv_status.kermit_resend = true;
         write_bytes(d.peer / "big.bin", content);
         write_bytes(d.down / "big.bin", part);
         const peer_run run = run_against_peer(ckermit({}, "resend big.bin"), d.peer, false, {}, d.down);
@@ -244,6 +245,77 @@ TEST_F(KermitPeers, ResendContinuesAnInterruptedFileBothWays) {
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << describe(run);
         EXPECT_TRUE(read_bytes(d.peer / "big.bin") == content) << "resumed at C-Kermit";
         EXPECT_LT(mv_transfer_stats.bytes_transferred - 40000, content.size()) << "sent from the middle";
+    }
+}
+
+int log_lines_starting(const std::string& prefix) {
+    return static_cast<int>(std::count_if(outside.log.begin(), outside.log.end(),
+                                          [&](const std::string& l) { return l.starts_with(prefix); }));
+}
+
+TEST_F(KermitPeers, AnUploadNeverSplicesOntoTheReceiversFile) {
+    const std::string ours = binary_content(300000);
+    struct row {
+        const char* name;
+        bool resend;
+        std::string theirs;    // what C-Kermit's directory held under the name
+        std::string expected;  // what it holds afterwards
+        std::string message;   // how the batch ended
+        std::string log;       // how the file is logged
+    } rows[] = {
+        {"an unrelated shorter file, by default", false, std::string(1000, '\0'), ours, "SUCCESS",
+         "UPLOAD FILE COMPLETE"},
+        {"an unrelated longer file, by default", false, std::string(400000, '\0'), ours, "SUCCESS",
+         "UPLOAD FILE COMPLETE"},
+        {"with resend, a longer file stays", true, std::string(400000, '\0'), std::string(400000, '\0'),
+         "NO FILE SENT", "UPLOAD FILE NOT SENT, THE RECEIVER'S FILE IS LONGER"},
+        {"with resend, a whole copy stays", true, ours, ours, "NO FILE SENT",
+         "UPLOAD FILE NOT SENT, ALREADY WHOLE AT THE RECEIVER"},
+    };
+    for (const row& r : rows) {
+        reset_options();
+        mv_status.kermit_resend = r.resend;
+        peer_dirs d;
+        write_bytes(d.up / "f.bin", ours);
+        write_bytes(d.peer / "f.bin", r.theirs);
+        const peer_run run =
+            run_against_peer({"kermit", "-Y", "-q", "-i", "-r"}, d.peer, true, {d.up / "f.bin"}, {});
+        EXPECT_EQ(run.message, r.message) << r.name << ": " << describe(run);
+        EXPECT_TRUE(read_bytes(d.peer / "f.bin") == r.expected) << r.name;
+        EXPECT_EQ(log_lines_starting(r.log), 1) << r.name;
+        if (r.message != "SUCCESS") {
+            EXPECT_EQ(mv_transfer_stats.bytes_transferred, 0u) << r.name << ": nothing counted as sent";
+        }
+    }
+}
+
+TEST_F(KermitPeers, ATextFileIsNeverSentAsAResend) {
+    // C-Kermit refuses every text file offered as a resend; a text file goes as an ordinary one.
+    mv_status.kermit_resend = true;
+    mv_status.kermit_uploads_force_binary = false;
+    peer_dirs d;
+    const batch b{{{"notes.txt", text_content(300)}, {"data.bin", binary_content(3000)}}};
+    const peer_run run =
+        run_against_peer({"kermit", "-Y", "-q", "-r"}, d.peer, true, write_batch(b, d.up), {});
+    EXPECT_EQ(run.message, "SUCCESS") << describe(run);
+    expect_batch(b, d.peer, "to C-Kermit");
+    EXPECT_EQ(log_lines_starting("UPLOAD FILE COMPLETE"), 2);
+}
+
+TEST_F(KermitPeers, ASendersResendNeverAppendsToAnUnrelatedFile) {
+    // Without the option this side offers no RESEND, and C-Kermit's resend stops before any data.
+    const std::string content = binary_content(50000);
+    for (const char* type : {"binary", "text"}) {
+        reset_options();
+        peer_dirs d;
+        write_bytes(d.peer / "f.bin", content);
+        write_bytes(d.down / "f.bin", "mine");
+        const peer_run run = run_against_peer(
+            {"kermit", "-Y", "-q", "-B", "-C", std::string("set file type ") + type + ", resend f.bin, exit"},
+            d.peer, false, {}, d.down);
+        EXPECT_NE(run.state, MV_TRANSFER_STATE_END) << type << ": " << describe(run);
+        EXPECT_EQ(read_bytes(d.down / "f.bin"), "mine") << type;
+        EXPECT_EQ(log_lines_starting("DOWNLOAD FILE COMPLETE"), 0) << type;
     }
 }
 
@@ -289,6 +361,38 @@ TEST_F(KermitPeers, SkippingAFileGoesOnWithTheBatch) {
         for (const std::string& line : outside.log) completes += line.starts_with(complete);
         EXPECT_EQ(completes, 1) << "only the second file is complete";
     }
+}
+
+TEST_F(KermitPeers, ASkipInAGkermitBatchCostsThatFileOnly) {
+    // After a skip, G-Kermit sends each later file's header and attributes and then an empty end of
+    // file: each of those files fails, and the batch goes on to its end.
+    const batch b{{{"first.bin", binary_content(400000)},
+                   {"second.bin", binary_content(5000, 3)},
+                   {"third.bin", binary_content(7000, 5)}}};
+    peer_dirs d;
+    write_batch(b, d.peer);
+    bool asked = false;
+    line_options line;
+    line.each_pass = [&] {
+        if (!asked && mv_transfer_stats.filename == "first.bin" &&
+            mv_transfer_stats.bytes_transferred > 10000) {
+            kermit_skip_file();
+            asked = true;
+        }
+    };
+    const peer_run run = run_against_peer(gkermit({}, {"-s", "first.bin", "second.bin", "third.bin"}), d.peer,
+                                          false, {}, d.down, line);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(run.message, "NO FILE RECEIVED WHOLE") << describe(run);
+    const std::vector<std::string> expected = {
+        "DOWNLOAD FILE COMPLETE (PARTIAL): protocol Kermit, filename first.bin",
+        "DOWNLOAD FILE INCOMPLETE: protocol Kermit, filename second.bin, filesize 0",
+        "DOWNLOAD FILE INCOMPLETE: protocol Kermit, filename third.bin, filesize 0"};
+    std::vector<std::string> ends;
+    for (const std::string& l : outside.log)
+        if (l.starts_with("DOWNLOAD FILE")) ends.push_back(l);
+    ASSERT_EQ(ends.size(), expected.size()) << describe(run);
+    for (std::size_t i = 0; i < ends.size(); ++i) EXPECT_TRUE(ends[i].starts_with(expected[i])) << ends[i];
 }
 
 TEST_F(KermitPeers, WindowsSurviveALineThatDamagesAndDropsBytes) {
