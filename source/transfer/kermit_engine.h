@@ -61,7 +61,8 @@ struct kermit_target {
     received_file file;
     std::string name;  // the plain name the sender's header gave
     kermit_attributes attributes;
-    bool refused = false;  // the attribute packet was answered with a refusal: data is dropped
+    std::uint64_t resumed_at = 0;  // a resumed file: the bytes it held before
+    bool refused = false;          // the attribute packet was answered with a refusal: data is dropped
     bool opened = false;
     bool data_seen = false;
     bool text_mode = false;  // carriage returns are dropped

@@ -96,7 +96,10 @@ kermit_bytes open_target() {
         return {};
     }
     stats_new_file(a.size.value_or(a.size_k * 1024));
-    if (resume) set_transfer_message("RESUMING AT %llu", static_cast<unsigned long long>(t.file.size));
+    if (resume) {
+        t.resumed_at = t.file.size;
+        set_transfer_message("RESUMING AT %llu", static_cast<unsigned long long>(t.file.size));
+    }
     if (resend) return kermit_resume_reply(t.file.size);
     return {'Y'};
 }
