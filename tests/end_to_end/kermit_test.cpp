@@ -30,3 +30,25 @@ TEST(KermitEndToEnd, AKermitSendingInTheShellStartsADownloadThatArrivesWhole) {
         EXPECT_TRUE(contents(s.downloaded("payload.bin")) == sent) << r.name;
     }
 }
+
+TEST(KermitEndToEnd, AnUploadOverAnUnrelatedFileOfTheSameNameArrivesWhole) {
+    // The receiver's f.bin is not the start of ours: with the options as they come, nothing is resumed
+    // onto it.
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    const std::string sent = random_bytes(300000, 29);
+    std::ofstream(s.files.path / "f.bin", std::ios::binary) << sent;
+    scratch_directory into;
+    std::ofstream(into.path / "f.bin", std::ios::binary) << std::string(1000, '\0');
+    s.run("cd " + into.path.string() + "; kermit -Y -q -i -r; echo kermit-status=$?");
+    s.session.press("PPage");
+    ASSERT_TRUE(s.session.wait_for("Upload Protocols")) << s.session.screen_text();
+    s.session.type("k");
+    ASSERT_TRUE(s.session.wait_for("Batch Upload File Entry")) << s.session.screen_text();
+    s.session.press("F4");
+    s.session.type((s.files.path / "f.bin").string());
+    s.session.press("F10");
+    EXPECT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 40s)) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for("kermit-status=0", 60s)) << s.session.screen_text();
+    EXPECT_TRUE(contents(into.path / "f.bin") == sent);
+}
