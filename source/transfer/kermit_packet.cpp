@@ -205,7 +205,13 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
             if ((control & 0x7F) < 32 || (control & 0x7F) == 127) value = control;
         }
         if (high) value |= 0x80;
-        if (!(strip_cr && value == '\r')) out.insert(out.end(), static_cast<std::size_t>(count), value);
+        if (!(strip_cr && value == '\r')) {
+            // Most bytes stand alone, and one added by itself costs far less than a fill of one.
+            if (count == 1)
+                out.push_back(value);
+            else
+                out.insert(out.end(), static_cast<std::size_t>(count), value);
+        }
         count = 1;
         quoted = high = false;
     }
