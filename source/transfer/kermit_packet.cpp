@@ -220,7 +220,7 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
 
 namespace {
 
-// The encoded form of one byte, at most four bytes (8th-bit prefix, control prefix, byte).
+// The encoded form of one byte, at most three bytes (8th-bit prefix, control prefix, byte).
 struct encoded_byte {
     std::array<std::uint8_t, 3> bytes{};
     std::size_t n = 0;
@@ -244,12 +244,39 @@ encoded_byte encode_byte(std::uint8_t byte, const kermit_framing& framing) {
     return e;
 }
 
+// Every byte's encoded form under one set of prefixes, worked out again only when they change.
+struct byte_encodings {
+    std::uint8_t qctl = 0, qbin = 0, rept = 0;
+    bool made = false;
+    std::array<encoded_byte, 256> of{};
+};
+
+const byte_encodings& encodings_for(const kermit_framing& framing) {
+    static byte_encodings table;
+    if (!table.made || table.qctl != framing.qctl || table.qbin != framing.qbin ||
+        table.rept != framing.rept) {
+        table.qctl = framing.qctl;
+        table.qbin = framing.qbin;
+        table.rept = framing.rept;
+        for (unsigned byte = 0; byte < 256; ++byte)
+            table.of[byte] = encode_byte(static_cast<std::uint8_t>(byte), framing);
+        table.made = true;
+    }
+    return table;
+}
+
 }  // namespace
 
 std::size_t kermit_encode_data(std::span<const std::uint8_t> source, const kermit_framing& framing,
                                bool text_mode, std::size_t room, kermit_bytes& out) {
+    const byte_encodings& code = encodings_for(framing);
     const std::size_t start = out.size();
-    auto used = [&] { return out.size() - start; };
+    out.resize(start + room);
+    std::uint8_t* const field = out.data() + start;
+    std::size_t used = 0;
+    auto put = [&](const encoded_byte& e) {
+        for (std::size_t k = 0; k < e.n; ++k) field[used++] = e.bytes[k];
+    };
     std::size_t i = 0;
     while (i < source.size()) {
         const std::uint8_t byte = source[i];
@@ -258,31 +285,32 @@ std::size_t kermit_encode_data(std::span<const std::uint8_t> source, const kermi
             continue;
         }
         if (text_mode && byte == '\n') {
-            const encoded_byte cr = encode_byte('\r', framing), lf = encode_byte('\n', framing);
-            if (used() + cr.n + lf.n > room) break;
-            out.insert(out.end(), cr.bytes.begin(), cr.bytes.begin() + cr.n);
-            out.insert(out.end(), lf.bytes.begin(), lf.bytes.begin() + lf.n);
+            const encoded_byte &cr = code.of['\r'], &lf = code.of['\n'];
+            if (used + cr.n + lf.n > room) break;
+            put(cr);
+            put(lf);
             ++i;
             continue;
         }
         std::size_t run = 1;
         while (i + run < source.size() && source[i + run] == byte && run < 94) ++run;
-        const encoded_byte e = encode_byte(byte, framing);
+        const encoded_byte& e = code.of[byte];
         if (framing.rept && run > 2 && 2 + e.n < run * e.n) {
-            if (used() + 2 + e.n > room) {
+            if (used + 2 + e.n > room) {
                 run = 0;  // nothing of the run fits; try single bytes below
             } else {
-                out.push_back(framing.rept);
-                out.push_back(tochar(static_cast<int>(run)));
-                out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + e.n);
+                field[used++] = framing.rept;
+                field[used++] = tochar(static_cast<int>(run));
+                put(e);
                 i += run;
                 continue;
             }
         }
-        if (used() + e.n > room) break;
-        out.insert(out.end(), e.bytes.begin(), e.bytes.begin() + e.n);
+        if (used + e.n > room) break;
+        put(e);
         ++i;
     }
+    out.resize(start + used);
     return i;
 }
 

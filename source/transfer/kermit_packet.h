@@ -1,6 +1,6 @@
 // Kermit packets on the wire: framing, the three block checks, and the control, 8th-bit and repeat
-// prefixing of the data field. Nothing here keeps state between calls; the engine passes in what the
-// two sides agreed on.
+// prefixing of the data field. Nothing here keeps state between calls (but a table of how each byte is
+// encoded under the prefixes last used); the engine passes in what the two sides agreed on.
 #pragma once
 
 #include <cstddef>
