@@ -366,7 +366,8 @@ TEST_F(KermitPeers, SkippingAFileGoesOnWithTheBatch) {
 TEST_F(KermitPeers, ASkipInAGkermitBatchCostsThatFileOnly) {
     // After a skip, G-Kermit sends each later file's header and attributes and then an empty end of
     // file: each of those files fails, and the batch goes on to its end.
-    const batch b{{{"first.bin", binary_content(400000)},
+    // The first file is long enough that the skip comes while it streams, however busy the machine.
+    const batch b{{{"first.bin", binary_content(3000000)},
                    {"second.bin", binary_content(5000, 3)},
                    {"third.bin", binary_content(7000, 5)}}};
     peer_dirs d;
