@@ -310,7 +310,12 @@ bool dial_entry() {
 void apply_toggles(std::uint32_t bits) {
     if ((bits & MV_TOGGLE_SESSION_LOG) && !mv_status.logging) start_logging(get_option(MV_OPTION_LOG_FILE));
     mv_status.serial.xonxoff = bits & MV_TOGGLE_XONXOFF;
-    if (mv_status.serial_open) configure_serial_port();
+    if (mv_status.serial_open) {
+        // The line's flow control changes; the speed the modem connected at stays the call's.
+        std::int64_t speed = mv_status.connect_speed;
+        configure_serial_port();
+        mv_status.connect_speed = speed;
+    }
     mv_status.hard_backspace = bits & MV_TOGGLE_BACKSPACE_CTRL_H;
     mv_status.line_wrap = !(bits & MV_TOGGLE_LINE_WRAP_OFF);
     mv_status.display_null = bits & MV_TOGGLE_DISPLAY_NULL;

@@ -191,6 +191,8 @@ TEST(ModemDialing, AnEntrysXonXoffToggleReachesTheOpenLine) {
     std::string settings = flow();
     EXPECT_NE(settings.find(" ixon"), std::string::npos) << settings;
     EXPECT_NE(settings.find(" ixoff"), std::string::npos) << settings;
+    // The line's new flow control leaves the speed the modem connected at, not the port's 115200.
+    EXPECT_TRUE(session.wait_for("  9600 8N1")) << session.screen_text();
 }
 
 TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
