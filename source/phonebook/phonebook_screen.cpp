@@ -81,16 +81,29 @@ std::wstring wide(std::string_view text) {
     return utf8_decode(text);
 }
 
-// The longest beginning of `text` that takes at most `cells` cells; a control character counts as
-// the two cells of its "^X" form.
+// A text as the screen is to show it: a control character in its "^X" form, since a tab, a
+// carriage return or a backspace drawn as it stands would move the cursor off its field.
+std::wstring visible(std::wstring_view text) {
+    std::wstring shown;
+    for (wchar_t ch : text) {
+        if (ch < 0x20 || ch == 0x7f)
+            shown += {L'^', static_cast<wchar_t>(ch ^ 0x40)};
+        else
+            shown += ch;
+    }
+    return shown;
+}
+
+// The longest beginning of `text` that takes at most `cells` cells, as `visible` shows it.
 std::wstring fit_cells(std::wstring_view text, int cells) {
+    std::wstring shown = visible(text);
     std::size_t n = 0;
-    for (int used = 0; n < text.size(); ++n) {
-        int width = wcwidth(text[n]);
+    for (int used = 0; n < shown.size(); ++n) {
+        int width = wcwidth(shown[n]);
         used += width < 0 ? 2 : width;
         if (used > cells) break;
     }
-    return std::wstring(text.substr(0, n));
+    return shown.substr(0, n);
 }
 
 std::wstring serial_text(const phonebook_entry& entry) {
@@ -109,15 +122,15 @@ std::wstring list_row(const phonebook_entry& entry, int number) {
     std::swprintf(lead, 16, L"%-3d   ", number);
     row.text.assign(m, L' ');
     row.text += lead;
-    row.column(entry.name.substr(0, 30), m + 37);
+    row.column(visible(entry.name).substr(0, 30), m + 37);
     switch (mv_phonebook.view_mode) {
         case 0:
-            row.column(wide(entry.address), m + 61);
+            row.column(visible(wide(entry.address)), m + 61);
             row.column(wide(method_string(entry.method)), m + 69);
             row.last(wide(emulation_string(entry.emulation)));
             break;
         case 1:
-            row.column(entry.username, m + 61);
+            row.column(visible(entry.username), m + 61);
             row.last(std::wstring(entry.password.size(), L'*'));
             break;
         case 2:

@@ -108,7 +108,8 @@ void expect_dialer_panel_framed(tmux_session& session) {
     ASSERT_EQ(rows.size(), 25u);
     for (int row = 14; row <= 23; ++row) {
         EXPECT_EQ(column_of(rows[row] + "\n", "\n"), 80u) << row << ": " << rows[row];
-        std::string end = rows[row].substr(rows[row].size() - 3);
+        std::string start = rows[row].substr(0, 3), end = rows[row].substr(rows[row].size() - 3);
+        EXPECT_TRUE(start == "\u2502" || start == "\u255e" || start == "\u2558") << row << ": " << rows[row];
         EXPECT_TRUE(end == "\u2502" || end == "\u2561" || end == "\u255b") << row << ": " << rows[row];
     }
     EXPECT_EQ(column_of(rows[17], "Total # : "), 58u) << rows[17];
@@ -167,4 +168,17 @@ TEST(LinkEndToEnd, TheDialersPanelKeepsItsFrameWithALongNameAndEachLongFailure) 
         ASSERT_TRUE(session.wait_for(r.message.substr(0, 45), 20s)) << session.screen_text();
         expect_dialer_panel_framed(session);
     }
+}
+
+TEST(LinkEndToEnd, TheDialersPanelShowsControlCharactersInAValueAndKeepsItsFrame) {
+    // A tab, a carriage return and a backspace drawn as they stand would move the cursor off the
+    // field: the name shows them as ^I, ^M and ^H.
+    dialing_home home("name=Tab\there\rreturn\bback\naddress=127.0.0.1\nport=" + std::to_string(free_port()) +
+                      "\nmethod=SOCKET\nkeybindings_filename=\n");
+    tmux_session session({mivro_binary(), "--dial", "1"}, {80, 25, {"HOME=" + home.home.path.string()}});
+    ASSERT_TRUE(session.wait_for("Connection refused")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Name   : Tab^Ihere^Mreturn^Hback")) << session.screen_text();
+    EXPECT_TRUE(session.screen()[4].starts_with("\u25021     Tab^Ihere^Mreturn^Hback"))
+        << session.screen_text();
+    expect_dialer_panel_framed(session);
 }
