@@ -63,20 +63,6 @@ std::string format_time(std::int64_t seconds, const char* format) {
     return text;
 }
 
-// A row of the list: each column padded to its end, or cut with a blank in its last place.
-struct row_text {
-    std::wstring text;
-    void column(std::wstring_view value, int end) {
-        text += value;
-        if (static_cast<int>(text.size()) >= end) text.resize(std::max(0, end - 1));
-        text.resize(std::max(0, end), L' ');
-    }
-    void last(std::wstring_view value) {
-        int room = std::max(0, WIDTH - static_cast<int>(text.size()) - 2);
-        text += value.substr(0, room);
-    }
-};
-
 std::wstring wide(std::string_view text) {
     return utf8_decode(text);
 }
@@ -94,17 +80,48 @@ std::wstring visible(std::wstring_view text) {
     return shown;
 }
 
+int cell_width(wchar_t ch) {
+    int width = wcwidth(ch);
+    return width < 0 ? 2 : width;
+}
+
+int cells_of(std::wstring_view text) {
+    int used = 0;
+    for (wchar_t ch : text) used += cell_width(ch);
+    return used;
+}
+
 // The longest beginning of `text` that takes at most `cells` cells, as `visible` shows it.
 std::wstring fit_cells(std::wstring_view text, int cells) {
     std::wstring shown = visible(text);
     std::size_t n = 0;
     for (int used = 0; n < shown.size(); ++n) {
-        int width = wcwidth(shown[n]);
-        used += width < 0 ? 2 : width;
+        used += cell_width(shown[n]);
         if (used > cells) break;
     }
     return shown.substr(0, n);
 }
+
+// `text` with blanks after it up to `cells` cells.
+std::wstring pad_cells(std::wstring text, int cells) {
+    text.append(std::max(0, cells - cells_of(text)), L' ');
+    return text;
+}
+
+// A row of the list: each column padded to its end, or cut with a blank in its last place. Columns
+// are counted in cells, so that a wide character in a name keeps the columns after it in place.
+struct row_text {
+    std::wstring text;
+    void column(std::wstring_view value, int end) {
+        text += value;
+        if (cells_of(text) >= end) text = fit_cells(text, std::max(0, end - 1));
+        text = pad_cells(std::move(text), end);
+    }
+    void last(std::wstring_view value) {
+        int room = std::max(0, WIDTH - cells_of(text) - 2);
+        text += fit_cells(value, room);
+    }
+};
 
 std::wstring serial_text(const phonebook_entry& entry) {
     if (entry.use_modem_cfg) return L" Modem Cfg";
@@ -207,8 +224,7 @@ void draw_list() {
     int m = margin();
     for (int i = 0; i < p && it != mv_phonebook.entries.end(); ++i, ++it) {
         color_index color = row_color(*it);
-        std::wstring text = list_row(*it, first + i + 1);
-        text.resize(std::max(0, WIDTH - 2), L' ');
+        std::wstring text = pad_cells(list_row(*it, first + i + 1), WIDTH - 2);
         screen_put_wcs_color_yx(4 + i, 1, text, color);
         screen_put_char_color_yx(4 + i, m + 4, it->notes ? L'\u2261' : L' ', color);
         wchar_t tag = it->tagged ? (it->quicklearn ? L'Q' : L'\u221a') : L' ';

@@ -170,15 +170,24 @@ TEST(LinkEndToEnd, TheDialersPanelKeepsItsFrameWithALongNameAndEachLongFailure) 
     }
 }
 
-TEST(LinkEndToEnd, TheDialersPanelShowsControlCharactersInAValueAndKeepsItsFrame) {
+TEST(LinkEndToEnd, TheDialerScreenShowsControlAndWideCharactersOfANameWithinItsFrame) {
     // A tab, a carriage return and a backspace drawn as they stand would move the cursor off the
-    // field: the name shows them as ^I, ^M and ^H.
+    // field: they show as ^I, ^M and ^H. A wide character takes two cells of its column.
+    std::string wide_name;
+    for (int i = 0; i < 12; ++i) wide_name += "\u96fb\u8a71\u5e33\u306e\u540d\u524d";
     dialing_home home("name=Tab\there\rreturn\bback\naddress=127.0.0.1\nport=" + std::to_string(free_port()) +
-                      "\nmethod=SOCKET\nkeybindings_filename=\n");
+                      "\nmethod=SOCKET\nkeybindings_filename=\n\n[entry]\nname=" + wide_name +
+                      "\naddress=wide.example.org\nmethod=SOCKET\nkeybindings_filename=\n");
     tmux_session session({mivro_binary(), "--dial", "1"}, {80, 25, {"HOME=" + home.home.path.string()}});
     ASSERT_TRUE(session.wait_for("Connection refused")) << session.screen_text();
     EXPECT_TRUE(session.wait_for("Name   : Tab^Ihere^Mreturn^Hback")) << session.screen_text();
-    EXPECT_TRUE(session.screen()[4].starts_with("\u25021     Tab^Ihere^Mreturn^Hback"))
-        << session.screen_text();
     expect_dialer_panel_framed(session);
+    auto rows = session.screen();
+    EXPECT_TRUE(rows[4].starts_with("\u25021     Tab^Ihere^Mreturn^Hback")) << rows[4];
+    // The wide name keeps 15 characters, 30 cells, so row 5 holds 15 characters fewer than its cells.
+    for (int row : {4, 5}) {
+        EXPECT_EQ(column_of(rows[row] + "\n", "\n"), row == 5 ? 80u - 15u : 80u) << rows[row];
+        EXPECT_TRUE(rows[row].starts_with("\u2502") && rows[row].ends_with("\u2502")) << rows[row];
+    }
+    EXPECT_EQ(column_of(rows[5], "wide.example.org"), 38u - 15u) << rows[5];
 }
