@@ -33,6 +33,7 @@
 #include "terminal/quicklearn.h"
 #include "terminal/scripts.h"
 #include "transfer/transfer.h"
+#include "ui/notify.h"
 #include "ui/screen.h"
 
 int mv_exit_status = 0;
@@ -165,10 +166,11 @@ void end_of_connection() {
     bool in_call = mv_status.online || !mv_host_active;
     stop_quicklearn();
     script_stop();
+    std::string reason;
     if (mv_status.serial_open)
         close_serial_port();
     else
-        cleanup_connection();
+        reason = cleanup_connection();
     state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
     if (in_call) session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
     mv_status.hanging_up = false;
@@ -177,6 +179,12 @@ void end_of_connection() {
         refresh_handler();
     }
     mv_current_dial_entry = nullptr;
+    // Why this side ended the call is told once the call has ended, been logged and been drawn so.
+    if (!reason.empty()) {
+        mv_screen_dirty = true;
+        refresh_handler();
+        notify_form(reason, 3);
+    }
 }
 
 // The errors by which a connection says that its other end has gone; a read then ends it.

@@ -358,7 +358,7 @@ void discard_connection_bytes() {
     state = {};
 }
 
-void cleanup_connection() {
+std::string cleanup_connection() {
     std::string reason = std::move(state.end_reason);
     if (const link_row* row = current_row()) row->release();
     // Host mode's caller went with it: the link is chosen afresh for the next caller.
@@ -367,5 +367,5 @@ void cleanup_connection() {
     link_connection_ended();
     mv_status.online = false;
     if (mv_status.exit_on_disconnect) mv_program_state = MV_STATE_EXIT;
-    if (!reason.empty()) link_timed_notice(reason, 3);
+    return reason;
 }

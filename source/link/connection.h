@@ -90,6 +90,8 @@ void close_connection_because(const std::string& reason);
 bool connection_ending();
 // Releases the connection after its end was seen: closes it, logs how it ended, forgets every byte
 // of it still buffered either way, and clears `online` (ending the program under exit_on_disconnect).
-void cleanup_connection();
+// Gives the reason this side ended it, if it had one, for the caller to tell the user once the rest of
+// the end is done: a notice shown here would hold up the end of the call.
+std::string cleanup_connection();
 // Forgets the bytes of the connection that just ended, so that none reach the next one.
 void discard_connection_bytes();

@@ -151,10 +151,10 @@ TEST(Connection, APeerThatTakesNothingStopsTheReadsAndPastTheBoundEndsTheCall) {
     for (int i = 0; i < 70 && !connection_ending(); ++i) mivro_write(bytes_of(piece), true);
     ASSERT_TRUE(connection_ending());
     EXPECT_EQ(mivro_read(buffer), 0);
-    cleanup_connection();
-    ASSERT_EQ(outside.notices.size(), 1u);
-    EXPECT_TRUE(outside.notices[0].starts_with("Connection closed: the remote side has stopped taking data"))
-        << outside.notices[0];
+    // The reason is handed back, not shown here: a notice would hold up the end of the call.
+    std::string reason = cleanup_connection();
+    EXPECT_TRUE(outside.notices.empty());
+    EXPECT_TRUE(reason.starts_with("Connection closed: the remote side has stopped taking data")) << reason;
     EXPECT_FALSE(output_waiting());
 }
 
