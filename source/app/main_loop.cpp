@@ -162,8 +162,9 @@ void run_timers() {
 }
 
 void end_of_connection() {
-    // Host mode's port that goes while it waits for a caller ends no call: it has no time online.
-    bool in_call = mv_status.online || !mv_host_active;
+    // Only a call has a time online: a plain serial line, or host mode's port while it waits for a
+    // caller, ends none. A hang-up may already have taken `online` down.
+    bool in_call = mv_status.online || mv_status.hanging_up;
     stop_quicklearn();
     script_stop();
     std::string reason;

@@ -201,7 +201,8 @@ TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
     // A plain line has no modem to set up.
     std::ofstream(home.prefs() / "modem.cfg", std::ios::app)
         << "init_string =\nbaud = 9600\nrtscts = false\n";
-    tmux_session session({mivro_binary()}, {.width = 80, .height = 24, .environment = home.environment()});
+    tmux_session session({mivro_binary(), "--enable-logging", "session.log"},
+                         {.width = 80, .height = 24, .environment = home.environment()});
     ASSERT_TRUE(session.wait_for("Phone Book", 60s)) << session.screen_text();
     session.press("Escape");
     ASSERT_TRUE(session.wait_for("Offline")) << session.screen_text();
@@ -229,6 +230,10 @@ TEST(SerialLine, AltNineOpensAPlainLineThatCarriesBothWaysAndClosesIt) {
     session.press("Enter");
     EXPECT_TRUE(session.wait_for_gone("  9600 8N1")) << session.screen_text();
     EXPECT_FALSE(std::filesystem::exists(lock));
+    // A plain line carries no call: neither its closing nor its loss has a time online to log.
+    auto log = home.home.path / "mivro" / "session.log";
+    EXPECT_TRUE(file_holds(log, "Mivro")) << contents(log);
+    EXPECT_FALSE(file_holds(log, "Total time online")) << contents(log);
 }
 
 namespace {
