@@ -68,6 +68,33 @@ void log_end(const protocol_description& protocol, transfer_state state) {
                           mv_transfer_path.c_str());
 }
 
+void return_from_transfer() {
+    bool back_to_known = mv_saved_state == MV_STATE_CONSOLE || mv_saved_state == MV_STATE_HOST;
+    switch_state(back_to_known ? mv_saved_state : MV_STATE_CONSOLE);
+}
+
+std::string format_text(const char* format, va_list arguments) {
+    va_list copy;
+    va_copy(copy, arguments);
+    int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+// The message field holds 127 bytes; a cut never leaves half a UTF-8 character.
+void cut_message(std::string& text) {
+    constexpr std::size_t limit = 127;
+    if (text.size() <= limit) return;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+}
+}  // namespace
+
 // Where the text at the end of `bytes` begins: what follows the last byte that no terminal text holds
 // (a control character other than the usual few, or a byte that is no part of UTF-8). After an abort
 // the peer's protocol data is dropped up to there, and what it prints once it has stopped (its shell's
@@ -95,33 +122,6 @@ std::size_t text_tail_start(std::span<const std::uint8_t> bytes) {
     }
     return std::min(start, bytes.size());
 }
-
-void return_from_transfer() {
-    bool back_to_known = mv_saved_state == MV_STATE_CONSOLE || mv_saved_state == MV_STATE_HOST;
-    switch_state(back_to_known ? mv_saved_state : MV_STATE_CONSOLE);
-}
-
-std::string format_text(const char* format, va_list arguments) {
-    va_list copy;
-    va_copy(copy, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, arguments);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
-// The message field holds 127 bytes; a cut never leaves half a UTF-8 character.
-void cut_message(std::string& text) {
-    constexpr std::size_t limit = 127;
-    if (text.size() <= limit) return;
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-}
-}  // namespace
 
 const protocol_description& describe_protocol(transfer_protocol protocol) {
     for (const auto& row : protocols)

@@ -127,6 +127,8 @@ void cancel_file_transfer();
 // After an abort: true once nothing more has come from the peer for a second, so that what it still
 // sent after being told to stop has been taken off the line rather than shown.
 bool transfer_line_quiet();
+// Where the text at the end of `bytes` begins: what follows the last byte that no terminal text holds.
+std::size_t text_tail_start(std::span<const std::uint8_t> bytes);
 // True while a transfer runs (started and neither ended nor aborted).
 bool transfer_running();
 // Whether what the running transfer queues is to pass the 8-bit OUTPUT table: only an ASCII upload

@@ -104,9 +104,17 @@ std::size_t end_block_match(const bytes& b) {
     return i;
 }
 
-// A block 0 in hand that is no damaged header of a next file: that one has a name.
+// A block 0 in hand that is no damaged header of a next file (that one has a name) nor one of its data
+// blocks: an empty block 0 as far as it came, then what the shell prints.
 bool could_be_end_block(const bytes& b) {
-    return !(b.size() >= 4 && b[1] == 0x00 && b[2] == 0xFF && b[3] != 0);
+    std::size_t matched = end_block_match(b);
+    std::span<const std::uint8_t> rest(b.data() + matched, b.size() - matched);
+    return b[0] == SOH && text_tail_start(rest) == 0;
+}
+
+// What came between the files in place of a header is terminal text, not a header damaged on the line.
+bool aside_is_text() {
+    return text_tail_start(xm.aside) == 0;
 }
 
 void end_streamed_batch() {
@@ -155,8 +163,12 @@ bool decode_block_0(bytes& out) {
     std::size_t data_n = b[0] == STX ? 1024 : 128;
     bool intact =
         b[1] == 0 && b[2] == 255 && block_crc(&b[3], data_n) == (b[3 + data_n] << 8 | b[4 + data_n]);
-    if (!intact && between_streamed_files() && could_be_end_block(b)) {
-        end_streamed_batch();
+    if (!intact && between_streamed_files()) {
+        // A /G sender streams on and does not send this header again: a damaged one loses its file.
+        if (could_be_end_block(b) && aside_is_text())
+            end_streamed_batch();
+        else
+            abort_with("Xmodem 1K/G error", &out);
         return true;
     }
     if (b[1] != 0 || b[2] != 255) {
@@ -267,7 +279,10 @@ void receive_block(std::span<const std::uint8_t> input, bytes& out) {
     if (input.empty() && between_streamed_files() &&
         (quiet >= 10000 ||
          (quiet > 1000 && (xm.block.empty() ? !xm.aside.empty() : could_be_end_block(xm.block))))) {
-        end_streamed_batch();
+        if (aside_is_text())
+            end_streamed_batch();
+        else
+            abort_with("Xmodem 1K/G error", &out);
         return;
     }
     // A block that stops short (a byte was lost) is asked for again once the line has been quiet a

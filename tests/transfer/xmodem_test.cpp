@@ -248,6 +248,45 @@ TEST_F(xmodem_scripted, AYmodemGBatchGoesOnPastTextBeforeTheNextHeader) {
     EXPECT_TRUE(outside.shown.empty());
 }
 
+TEST_F(xmodem_scripted, AYmodemGBatchWhoseNextHeaderWasDamagedFails) {
+    auto header = crc_block(0, std::string("b\0"
+                                           "1124 0",
+                                           8));
+    auto damaged = header;
+    damaged[0] = 'A';
+    const struct {
+        const char* why;
+        bytes header;
+    } rows[] = {
+        {"its first byte changed", damaged},
+        {"its first byte lost", bytes(header.begin() + 1, header.end())},
+    };
+    for (const auto& r : rows) {
+        scratch_directory batch;
+        start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, batch.path.string());
+        feed();
+        feed(crc_block(0, std::string("a\0"
+                                      "1 0",
+                                      5)));
+        feed(crc_block(1, "1"));
+        feed({EOT});
+        bytes next = r.header;
+        for (std::uint8_t n : {1, 2}) {
+            auto data =
+                n == 1 ? crc_block(n, std::string(1024, 'x'), 1024) : crc_block(n, std::string(100, 'x'));
+            next.insert(next.end(), data.begin(), data.end());
+        }
+        next.push_back(EOT);
+        feed(next);
+        clock_advance(1100000);
+        feed();
+        clock_advance(10000000);
+        feed();
+        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT) << r.why;
+        EXPECT_EQ(file_contents(batch.path / "a"), "1") << r.why;
+    }
+}
+
 TEST_F(xmodem_scripted, AYmodemBatchWhoseNextFileCannotBeOpenedCancelsWhenTheReceiverAsks) {
     write_file(dir.path / "a", "first");
     write_file(dir.path / "b", "second");
