@@ -45,6 +45,9 @@ enum class client_step {
     done,
 };
 
+// The most one write hands to the library at once.
+constexpr std::size_t largest_write = 32 * 1024;
+
 struct ssh_state {
     session_ptr session;
     channel_ptr channel;
@@ -250,6 +253,14 @@ void send_pending_resize() {
     ssh_channel_change_pty_size(state.channel.get(), size.columns, size.rows);
 }
 
+// The library puts the socket back into blocking mode once it is connected, and then sends all it
+// holds in one call: a peer that stops reading would hold that call, and the whole program, until it
+// reads again. Without waiting, the call sends what fits and the library keeps the rest.
+void never_wait_on_socket() {
+    socket_t fd = ssh_get_fd(state.session.get());
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
 bool set_option(ssh_options_e option, const void* value) {
     return ssh_options_set(state.session.get(), option, value) == SSH_OK;
 }
@@ -302,6 +313,7 @@ net_connect_result ssh_setup_step() {
     for (;;) {
         client_step before = state.step;
         net_connect_result result = take_step();
+        if (result == NET_CONNECT_UP) never_wait_on_socket();
         if (result != NET_CONNECT_PENDING || state.step == before) return result;
     }
 }
@@ -362,8 +374,17 @@ ssize_t ssh_write(int fd, const unsigned char* bytes, std::size_t count) {
         return -1;
     }
     send_pending_resize();
+    // The library keeps what the socket does not take. It is given more only while the socket has room
+    // once the library has sent what it kept: the rest waits with the connection, which bounds what a
+    // peer that stops reading is owed.
+    ssh_blocking_flush(state.session.get(), 0);
+    pollfd room{ssh_get_fd(state.session.get()), POLLOUT, 0};
+    if (::poll(&room, 1, 0) != 1 || !(room.revents & POLLOUT)) {
+        net_set_errno(EAGAIN);
+        return -1;
+    }
     std::uint32_t window = ssh_channel_window_size(state.channel.get());
-    std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::size_t>(count, window));
+    std::uint32_t chunk = static_cast<std::uint32_t>(std::min<std::size_t>({count, window, largest_write}));
     int n = chunk ? ssh_channel_write(state.channel.get(), bytes, chunk) : 0;
     if (n < 0) {
         net_set_errno(EIO);

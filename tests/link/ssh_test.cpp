@@ -5,14 +5,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <regex>
 #include <thread>
 
 #include "core/options.h"
@@ -241,6 +245,80 @@ TEST_F(SshClient, AServerThatVanishesEndsTheSession) {
         }
     }
     EXPECT_TRUE(n == 0 || (n < 0 && errno == EIO)) << n << " " << errno;
+}
+
+namespace {
+// A process of the test's own server, stopped until the end of the scope, or until a write has waited
+// on it for far too long: a stopped peer then reads again, and the test fails instead of hanging.
+struct stopped_peer {
+    explicit stopped_peer(pid_t pid) : pid(pid) {
+        watchdog = std::thread([this] {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(30), [this] { return finished; })) released = true;
+            ::kill(this->pid, SIGCONT);
+        });
+    }
+    ~stopped_peer() { resume(); }
+    void resume() {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        if (watchdog.joinable()) watchdog.join();
+    }
+    pid_t pid;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> released = false;
+    std::thread watchdog;
+};
+
+bool process_stopped(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+}  // namespace
+
+// Keys go out one small packet each. A server that stops reading fills the socket long before its
+// window: from then on a write takes nothing and returns at once, and the session goes on once the
+// server reads again.
+TEST_F(SshClient, AServerThatStopsReadingNeverHoldsAWriteAndIsGivenNoMore) {
+    sshd_peer server;
+    outside.answer = 'N';
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    std::smatch found;
+    std::string said = run("echo P=$PPID");
+    ASSERT_TRUE(std::regex_search(said, found, std::regex("P=([0-9]+)"))) << said;
+    pid_t session_process = std::stoi(found[1]);
+    ASSERT_TRUE(write_all(ssh_write, "kill -STOP $PPID\r"));
+    for (int i = 0; i < 500 && !process_stopped(session_process); ++i) ::poll(nullptr, 0, 10);
+    ASSERT_TRUE(process_stopped(session_process));
+
+    std::size_t taken = 0;
+    int refused = 0;
+    {
+        stopped_peer peer(session_process);
+        const unsigned char key = 'x';
+        while (refused < 20 && taken < 8'000'000 && !peer.released) {
+            ssize_t n = ssh_write(net_socket(), &key, 1);
+            if (n == 1) {
+                ++taken, refused = 0;
+                continue;
+            }
+            ASSERT_TRUE(n < 0 && errno == EAGAIN) << n << " " << errno;
+            ++refused;
+            pollfd room{net_socket(), POLLOUT, 0};
+            ::poll(&room, 1, 10);
+        }
+        EXPECT_FALSE(peer.released) << "a write waited for the peer, after " << taken << " bytes";
+    }
+    EXPECT_EQ(refused, 20) << taken << " bytes taken";
+
+    ASSERT_TRUE(write_all(ssh_write, "\025echo AG''AIN\r"));
+    EXPECT_NE(read_until(ssh_read, "AGAIN", std::chrono::seconds(30)).find("AGAIN"), std::string::npos);
 }
 
 TEST_F(SshClient, AKnownHostsFileThatCannotBeReadStopsTheDialBeforeAnyQuestion) {
