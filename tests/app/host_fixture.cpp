@@ -7,10 +7,12 @@
 #include <string>
 
 #include "app/main_loop.h"
+#include "core/keys.h"
 #include "core/options.h"
 #include "core/states.h"
 #include "core/status.h"
 #include "link/net.h"
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_read,
@@ -26,6 +28,16 @@ void prepare_host_mode(const scratch_directory& directory, unique_fd& keyboard_r
     set_option_value(MV_OPTION_HOST_USERNAME, "guest");
     set_option_value(MV_OPTION_HOST_PASSWORD, "sesame");
 }
+
+const call_ending call_endings[3] = {
+    {"the sysop's Alt-H", [] { host_keyboard_handler('h', MV_KEY_FLAG_ALT); }},
+    {"the login limit", [] { clock_advance(121'000'000); }},
+    {"idle_timeout",
+     [] {
+         mv_status.idle_timeout = 30;
+         clock_advance(31'000'000);
+     }},
+};
 
 std::string run_until_heard(std::string& heard, std::string_view text,
                             const std::function<void()>& read_more) {

@@ -26,6 +26,14 @@ inline constexpr const char* main_menu_prompt = "--------------------\r\n\r\nYou
 std::string run_until_heard(std::string& heard, std::string_view text,
                             const std::function<void()>& read_more);
 
+// The three ways a call that a caller holds must still end, each run on a frozen clock: the sysop's
+// Alt-H, the login limit and `idle_timeout`.
+struct call_ending {
+    const char* how;
+    void (*end)();
+};
+extern const call_ending call_endings[3];
+
 // The session log written to a file of its own for as long as this lives.
 struct logged_session {
     scratch_directory directory;

@@ -191,19 +191,7 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
     auto shown = client.path / "shown";
     ASSERT_EQ(::mkfifo(shown.c_str(), 0600), 0);
     unique_fd unread(::open(shown.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct ending {
-        const char* how;
-        void (*end)();
-    };
-    for (const auto& [how, end] : {
-             ending{"the sysop's Alt-H", [] { host_keyboard_handler('h', MV_KEY_FLAG_ALT); }},
-             ending{"the login limit", [] { clock_advance(121'000'000); }},
-             ending{"idle_timeout",
-                    [] {
-                        mv_status.idle_timeout = 30;
-                        clock_advance(31'000'000);
-                    }},
-         }) {
+    for (const auto& [how, end] : call_endings) {
         SCOPED_TRACE(how);
         peer_process ssh(
             {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",

@@ -290,19 +290,7 @@ TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
         SCOPED_TRACE(type);
         host_fixture host(type);
         clock_freeze(clock_microseconds());
-        struct ending {
-            const char* how;
-            void (*end)();
-        };
-        for (const auto& [how, end] : {
-                 ending{"the sysop's Alt-H", [] { host_keyboard_handler('h', MV_KEY_FLAG_ALT); }},
-                 ending{"the login limit", [] { clock_advance(121'000'000); }},
-                 ending{"idle_timeout",
-                        [] {
-                            mv_status.idle_timeout = 30;
-                            clock_advance(31'000'000);
-                        }},
-             }) {
+        for (const auto& [how, end] : call_endings) {
             SCOPED_TRACE(how);
             flooding_caller flooder(host.port, request);
             // The host stops reading a caller who does not read, and so stops answering it.

@@ -178,6 +178,17 @@ TEST(PhonebookScreen, TheKeypadEnterIsEnterInTheHelpTheEntryEditorAndThePhoneBoo
     EXPECT_TRUE(session.wait_for("TERMINAL mode")) << session.screen_text();
 }
 
+namespace {
+// Alt-H and its question answered: the call is closed and its notice gone.
+void hang_up(tmux_session& session) {
+    session.press("M-h");
+    ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
+}
+}  // namespace
+
 TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenTheyBeginWithASlash) {
     scratch_directory home, elsewhere;
     auto prefs = home.path / "mivro/prefs";
@@ -218,11 +229,7 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
     EXPECT_EQ(std::filesystem::status(victim).permissions(), std::filesystem::perms(0644));
     EXPECT_FALSE(std::filesystem::exists(home.path / "mivro/outside.txt"));
     EXPECT_FALSE(std::filesystem::exists(home.path / "mivro/outside.xl8"));
-    session.press("M-h");
-    ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
-    session.type("y");
-    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
-    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
+    ASSERT_NO_FATAL_FAILURE(hang_up(session));
 
     // Names that begin with "/" are used as they are; the existing script is replaced only after asking.
     session.press("M-d");
@@ -241,11 +248,7 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
     EXPECT_NE(
         contents_when(captured, [](const std::string& s) { return s.find("BEGIN") != s.npos; }).find("BEGIN"),
         std::string::npos);
-    session.press("M-h");
-    ASSERT_TRUE(session.wait_for("Close Connection?")) << session.screen_text();
-    session.type("y");
-    ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
-    ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
+    ASSERT_NO_FATAL_FAILURE(hang_up(session));
 
     // Q has asked already: the dial that follows does not ask again.
     session.press("M-d");
