@@ -42,6 +42,16 @@ struct xmodem_scripted : ::testing::Test {
         mv_transfer_path = std::move(path);
         start_file_transfer();
     }
+    // A Ymodem/G batch into `path` whose first file, "a" holding "1", has arrived whole.
+    void receive_first_ymodem_g_file(std::string path) {
+        start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, std::move(path));
+        feed();
+        feed(crc_block(0, std::string("a\0"
+                                      "1 0",
+                                      5)));
+        feed(crc_block(1, "1"));
+        feed({EOT});
+    }
     std::size_t left = 0;  // input bytes the engine did not take
     bytes feed(const bytes& in = {}) {
         std::size_t out_n = 0, remaining = in.size();
@@ -225,13 +235,7 @@ TEST_F(xmodem_scripted, AYmodemGBatchEndsHoweverItsLastBlockZeroCame) {
 }
 
 TEST_F(xmodem_scripted, AYmodemGBatchGoesOnPastTextBeforeTheNextHeader) {
-    start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, dir.path.string());
-    feed();
-    feed(crc_block(0, std::string("a\0"
-                                  "1 0",
-                                  5)));
-    feed(crc_block(1, "1"));
-    feed({EOT});
+    receive_first_ymodem_g_file(dir.path.string());
     bytes next = {'\r'};
     auto header = crc_block(0, std::string("b\0"
                                            "1 0",
@@ -263,13 +267,7 @@ TEST_F(xmodem_scripted, AYmodemGBatchWhoseNextHeaderWasDamagedFails) {
     };
     for (const auto& r : rows) {
         scratch_directory batch;
-        start(MV_PROTOCOL_YMODEM_G, MV_STATE_DOWNLOAD, batch.path.string());
-        feed();
-        feed(crc_block(0, std::string("a\0"
-                                      "1 0",
-                                      5)));
-        feed(crc_block(1, "1"));
-        feed({EOT});
+        receive_first_ymodem_g_file(batch.path.string());
         bytes next = r.header;
         for (std::uint8_t n : {1, 2}) {
             auto data =
