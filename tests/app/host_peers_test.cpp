@@ -184,8 +184,6 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
     std::string typing;
     while (typing.size() < 2'000'000) typing += "x\r";  // each line brings a prompt back
     std::ofstream(client.path / "input", std::ios::binary) << typing;
-    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
-    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
     // What the client shows goes into a pipe that nobody reads: once it is full, the client takes no
     // more from the host.
     auto shown = client.path / "shown";
@@ -193,13 +191,7 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
     unique_fd unread(::open(shown.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     for (const auto& [how, end] : call_endings) {
         SCOPED_TRACE(how);
-        peer_process ssh(
-            {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-             "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
-             "PreferredAuthentications=password", "-tt", "-p", std::to_string(host.port), "caller@127.0.0.1"},
-            {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
-             "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
-            shown, client.path / "input");
+        peer_process ssh = ssh_caller(client.path, host.port, shown, client.path / "input");
         // The session's handshake is polled by the clock, which runs until the host holds its reads.
         for (int pass = 0; pass < 3000 && !(host_online() && connection_reads_held()); ++pass) data_handler();
         ASSERT_TRUE(host_online());

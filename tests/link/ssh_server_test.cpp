@@ -82,15 +82,7 @@ TEST_F(SshServer, AnOpenSshCallerGetsAShellAndEveryByteCrossesBothWays) {
     scratch_directory client;
     auto all = all_byte_values();
     std::ofstream(client.path / "input", std::ios::binary) << all;
-    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
-    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
-    peer_process ssh(
-        {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-         "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
-         "PreferredAuthentications=password", "-tt", "-p", std::to_string(port), "caller@127.0.0.1"},
-        {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
-         "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
-        client.path / "output", client.path / "input");
+    peer_process ssh = ssh_caller(client.path, port, client.path / "output", client.path / "input");
     ASSERT_GE(accept_caller(), 0);
 
     ASSERT_TRUE(write_all(ssh_write, "BEGIN" + all + "DONE"));
@@ -114,15 +106,7 @@ TEST_F(SshServer, WhatACallerSendsWaitsWithinABoundUntilReadAndArrivesWhole) {
     for (int i = 0; sent.size() < 1'000'000; ++i) sent += std::to_string(i) + ",";
     sent += "END";
     std::ofstream(client.path / "input", std::ios::binary) << sent;
-    std::ofstream(client.path / "askpass") << "#!/bin/sh\necho anything\n";
-    std::filesystem::permissions(client.path / "askpass", std::filesystem::perms::owner_all);
-    peer_process ssh(
-        {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-         "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
-         "PreferredAuthentications=password", "-tt", "-p", std::to_string(port), "caller@127.0.0.1"},
-        {"HOME=" + client.path.string(), "SSH_ASKPASS=" + (client.path / "askpass").string(),
-         "SSH_ASKPASS_REQUIRE=force", "DISPLAY=none"},
-        client.path / "output", client.path / "input");
+    peer_process ssh = ssh_caller(client.path, port, client.path / "output", client.path / "input");
     ASSERT_GE(accept_caller(), 0);
     // Host mode is busy elsewhere: the session is driven, but nothing of the caller's is read.
     std::size_t most = 0;

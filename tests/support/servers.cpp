@@ -117,6 +117,20 @@ peer_process::~peer_process() {
     pid_ = -1;
 }
 
+peer_process ssh_caller(const std::filesystem::path& home, int port, const std::filesystem::path& shown,
+                        const std::filesystem::path& input) {
+    auto askpass = home / "askpass";
+    std::ofstream(askpass) << "#!/bin/sh\necho anything\n";
+    std::filesystem::permissions(askpass, std::filesystem::perms::owner_all);
+    return peer_process(
+        {"ssh", "-F", "/dev/null", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+         "-o", "GlobalKnownHostsFile=/dev/null", "-o", "PubkeyAuthentication=no", "-o",
+         "PreferredAuthentications=password", "-tt", "-p", std::to_string(port), "caller@127.0.0.1"},
+        {"HOME=" + home.string(), "SSH_ASKPASS=" + askpass.string(), "SSH_ASKPASS_REQUIRE=force",
+         "DISPLAY=none"},
+        shown, input);
+}
+
 int free_port() {
     owned_fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};

@@ -27,6 +27,12 @@ class peer_process {
     pid_t pid_ = -1;
 };
 
+// OpenSSH's client calling host mode's SSH server on 127.0.0.1:port as "caller", answering any
+// password question with "anything" through an askpass script in `home` (its HOME). It types `input`
+// and writes what it is shown to `shown`.
+peer_process ssh_caller(const std::filesystem::path& home, int port, const std::filesystem::path& shown,
+                        const std::filesystem::path& input);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 // Waits until something accepts on 127.0.0.1:port; false after `timeout`.
