@@ -25,7 +25,8 @@ void transfer_play_tune(bool upload) {
 }
 
 void transfer_write_now(std::span<const std::uint8_t> bytes) {
-    mivro_write(bytes, true);
+    // A cancel that overtook the rest of a block would be taken for the block's data.
+    mivro_write_after_queued(bytes);
 }
 
 void transfer_show_terminal() {

@@ -331,6 +331,16 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
     return static_cast<long>(bytes.size());
 }
 
+long mivro_write_after_queued(std::span<const std::uint8_t> bytes) {
+    if (current_row() && mv_transfer_buffer_raw_n > 0) {
+        auto queued = std::span(mv_transfer_buffer_raw).first(mv_transfer_buffer_raw_n);
+        if (mv_status.quicklearn) link_outgoing_bytes(queued);
+        state.waiting.insert(state.waiting.end(), queued.begin(), queued.end());
+        mv_transfer_buffer_raw_n = 0;
+    }
+    return mivro_write(bytes, true);
+}
+
 // The end is seen by the next read, as when the peer ends it, so that it is processed in one place.
 void close_connection() {
     // A connection still being opened has no end to read: it is dropped at once.

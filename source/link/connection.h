@@ -64,6 +64,9 @@ long mivro_read(std::span<std::uint8_t> buffer);
 // byte kept back; it gives the count taken (0 while older bytes still wait), and the caller keeps the
 // rest. -1 with errno set on an error of the connection (a would-block is no error).
 long mivro_write(std::span<const std::uint8_t> bytes, bool direct);
+// The direct form, but behind what the transfer buffer already holds, which goes first as it stands:
+// a protocol's last word, that must not cut into the data it framed before.
+long mivro_write_after_queued(std::span<const std::uint8_t> bytes);
 // True while bytes wait for the peer: those of direct writes, and a protocol's own answers.
 bool output_waiting();
 // How many bytes wait for the peer.

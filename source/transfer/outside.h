@@ -12,7 +12,8 @@ void transfer_notice(std::string_view text);
 void transfer_log(std::string_view line);
 // Plays the tune of a finished upload or download, when beeps are on.
 void transfer_play_tune(bool upload);
-// Writes bytes to the connection at once, past the output buffer (telling the peer of a cancel).
+// Writes bytes to the connection at once, behind what the output buffer already holds (telling the
+// peer of a cancel).
 void transfer_write_now(std::span<const std::uint8_t> bytes);
 // Redraws TERMINAL mode under the transfer window and hides the cursor, as a transfer begins.
 void transfer_show_terminal();

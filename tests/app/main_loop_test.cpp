@@ -20,6 +20,7 @@
 #include "platform/descriptor.h"
 #include "platform/signals.h"
 #include "support/scratch.h"
+#include "transfer/outside.h"
 
 namespace {
 // The main loop over a socket connection, with a pipe for its keyboard and a session log to read.
@@ -122,6 +123,23 @@ TEST(MainLoop, APeerThatStopsReadingNeitherFreezesNorSpins) {
     got += loop.drain();
     EXPECT_TRUE(got == direct + queued) << "bytes were lost or reordered";
     EXPECT_EQ(mv_transfer_buffer_raw_n, 0u);
+}
+
+// A receiver that finds the cancel inside a block takes it for the block's data and asks on for the
+// block: the cancel goes after what was framed before it.
+TEST(MainLoop, ACancelGoesBehindTheRestOfTheBlockAlreadyFramed) {
+    loop_fixture loop;
+    std::string block = pattern(3000, 'A');
+    queue(block);
+    const std::string cancel = "\x18\x18\x18\x18\x18\x18\x18\x18";
+    transfer_write_now({reinterpret_cast<const std::uint8_t*>(cancel.data()), cancel.size()});
+    std::string got = loop.drain();
+    for (int pass = 0; pass < 100 && got.size() < block.size() + cancel.size(); ++pass) {
+        data_handler();
+        got += loop.drain();
+    }
+    EXPECT_TRUE(got == block + cancel)
+        << "the cancel came " << (got.rfind(cancel, 0) == 0 ? "first" : "elsewhere");
 }
 
 TEST(MainLoop, TheEndOfTheConnectionIsProcessedOnceAndLeavesNothingBehind) {
