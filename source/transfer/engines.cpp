@@ -31,6 +31,7 @@ const transfer_engine xmodem_engine = {
     xmodem_pump,
     xmodem_stop,
     xmodem_cancel_bytes,
+    xmodem_heard_after_cancel,
 };
 
 const transfer_engine ymodem_engine = {
@@ -40,6 +41,7 @@ const transfer_engine ymodem_engine = {
     xmodem_pump,
     ymodem_stop,
     xmodem_cancel_bytes,
+    xmodem_heard_after_cancel,
 };
 
 const transfer_engine ascii_engine = {

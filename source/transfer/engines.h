@@ -9,6 +9,11 @@
 
 #include "transfer/transfer.h"
 
+// What a receiver says once its sender has cancelled: nothing yet, a request for more (it took the
+// cancel for something else, and is told again), or something no receiver says (it has ended, and the
+// shell behind it talks).
+enum class after_cancel { nothing, asks_again, ended };
+
 struct transfer_engine {
     // Starts in the given direction, reading mv_transfer_path and upload_file_list; false when it cannot.
     bool (*start)(transfer_protocol protocol, bool sending);
@@ -19,6 +24,8 @@ struct transfer_engine {
     void (*stop)();
     // The bytes that tell the peer the user has cancelled, in the protocol's own way.
     std::vector<std::uint8_t> (*cancel)();
+    // After a sender's cancel, what the receiver's bytes say; null where a cancel always reaches it.
+    after_cancel (*heard_after_cancel)(std::span<const std::uint8_t> input) = nullptr;
 };
 
 // The engine of a protocol; null while that protocol has none.

@@ -39,7 +39,11 @@ struct framework_state {
     std::optional<bool> pending_tune;  // upload or download tune, played once the output is written
     std::int64_t last_swallowed = 0;   // milliseconds: the last bytes taken off the line after an abort
     std::size_t kept_text = 0;         // after an abort: the text at the end of the input left for the screen
+    std::int64_t cancel_unheard = 0;   // milliseconds: when a sender's cancel was last sent, while the
+                                       // receiver may not have taken it; 0 once it has
 };
+// How long a cancelled sender answers a receiver that asks on: a receiver's longest wait, and more.
+constexpr std::int64_t cancel_listen_ms = 15000;
 framework_state framework;
 
 const char* direction_word() {
@@ -240,6 +244,29 @@ bool transfer_passes_output_table() {
            ascii_uses_output_table();
 }
 
+namespace {
+// A receiver waiting for the end of a file takes a cancel for something else and asks on, as if nothing
+// had come: each request gets the cancel again, until the receiver is heard to end or stops asking.
+void answer_after_cancel(std::span<const std::uint8_t> input) {
+    if (!framework.cancel_unheard || input.empty()) return;
+    if (clock_milliseconds() - framework.cancel_unheard > cancel_listen_ms) {
+        framework.cancel_unheard = 0;
+        return;
+    }
+    switch (framework.engine->heard_after_cancel(input)) {
+        case after_cancel::nothing:
+            break;
+        case after_cancel::asks_again:
+            transfer_write_now(framework.engine->cancel());
+            framework.cancel_unheard = clock_milliseconds();
+            break;
+        case after_cancel::ended:
+            framework.cancel_unheard = 0;
+            break;
+    }
+}
+}  // namespace
+
 void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& remaining,
                            std::span<std::uint8_t> output, std::size_t& output_n) {
     if (output_n == 0) play_pending_transfer_tune();
@@ -250,7 +277,10 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
         // what comes new).
         remaining = input.size();
         if (mv_transfer_stats.state != MV_TRANSFER_STATE_ABORT) return;
-        if (input.size() > framework.kept_text) framework.last_swallowed = clock_milliseconds();
+        if (input.size() > framework.kept_text) {
+            framework.last_swallowed = clock_milliseconds();
+            answer_after_cancel(input.subspan(framework.kept_text));
+        }
         remaining = framework.kept_text = input.size() - text_tail_start(input);
         return;
     }
@@ -284,6 +314,8 @@ void cancel_file_transfer() {
     if (framework.engine->cancel) {
         auto bytes = framework.engine->cancel();
         if (!bytes.empty()) transfer_write_now(bytes);
+        if (!framework.receiving && framework.engine->heard_after_cancel)
+            framework.cancel_unheard = clock_milliseconds();
     }
     set_transfer_message("CANCELLED");
     stop_file_transfer(MV_TRANSFER_STATE_ABORT);

@@ -261,3 +261,14 @@ std::vector<std::uint8_t> xmodem_cancel_bytes() {
     bytes.insert(bytes.end(), 8, 0x08);
     return bytes;
 }
+
+after_cancel xmodem_heard_after_cancel(std::span<const std::uint8_t> input) {
+    bool asks = false;
+    for (std::uint8_t byte : input) {
+        if (byte == NAK || byte == 'C' || byte == 'G')
+            asks = true;
+        else if (byte != ACK && byte != CAN)
+            return after_cancel::ended;
+    }
+    return asks ? after_cancel::asks_again : after_cancel::nothing;
+}

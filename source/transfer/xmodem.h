@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "transfer/engines.h"
 #include "transfer/transfer.h"
 
 enum xmodem_flavor : int {
@@ -38,3 +39,6 @@ void xmodem_stop();
 void ymodem_stop();
 // The bytes that make an Xmodem or Ymodem peer give up.
 std::vector<std::uint8_t> xmodem_cancel_bytes();
+// After a cancel, what the receiver's bytes say (see transfer/engines.h): a receiver that waits for the
+// end of a file asks on for it with NAK or C, as if nothing had come.
+after_cancel xmodem_heard_after_cancel(std::span<const std::uint8_t> input);

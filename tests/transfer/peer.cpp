@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "outside.h"
 
 namespace {
 constexpr std::size_t buffer_size = 4096;
@@ -60,10 +63,25 @@ std::string read_all(int fd) {
     return text;
 }
 
+// What a run of the line has to do besides carrying bytes, and what it saw.
+struct line_run {
+    bool terminal = false;
+    std::uint64_t cancel_after = 0;  // bytes to the peer before the user cancels; 0 never
+    int asked_after_cancel = 0;
+};
+
+bool is_block_request(std::uint8_t byte) {
+    return byte == 0x15 || byte == 'C' || byte == 'G';
+}
+
 // The main loop's passes over one end of the line until the transfer is over and `peer_done` says the
 // other side is too, or the minute is up.
 template <typename done_function>
-void pump_line(int line, line_damage damage, done_function peer_done, bool terminal = false) {
+void pump_line(int line, line_damage damage, done_function peer_done, line_run& run) {
+    const bool terminal = run.terminal;
+    std::uint64_t sent = 0;
+    bool cancelled = false;
+    outside.written_now.clear();  // what an earlier test wrote is no byte of this line
     ::fcntl(line, F_SETFL, O_NONBLOCK);
     damaged_line to_engine(damage), to_peer(damage);
     to_peer.random.seed(damage.seed + 1);
@@ -82,14 +100,21 @@ void pump_line(int line, line_damage damage, done_function peer_done, bool termi
             if (out_n == before || out_n == buffer_size) break;
         }
         if (!transfer_running()) input.clear();  // TERMINAL mode's, once the transfer is over
-        bool produced = out_n > 0;
+        if (run.cancel_after && !cancelled && sent >= run.cancel_after && transfer_running()) {
+            cancel_file_transfer();
+            cancelled = true;
+        }
+        bool produced = out_n > 0 || !outside.written_now.empty();
         to_peer.pass(out_buffer, out_n, unsent);
+        to_peer.pass(outside.written_now.data(), outside.written_now.size(), unsent);
+        outside.written_now.clear();
         out_n = 0;
         while (!unsent.empty()) {
             // The peer may be gone with bytes still unsent: that is no reason to end the test program.
             ssize_t n = terminal ? ::write(line, unsent.data(), unsent.size())
                                  : ::send(line, unsent.data(), unsent.size(), MSG_NOSIGNAL);
             if (n <= 0) break;
+            sent += static_cast<std::uint64_t>(n);
             unsent.erase(unsent.begin(), unsent.begin() + n);
         }
         bool gone = peer_done();
@@ -105,6 +130,8 @@ void pump_line(int line, line_damage damage, done_function peer_done, bool termi
             std::uint8_t chunk[buffer_size];
             ssize_t n = ::read(line, chunk, buffer_size - input.size());
             if (n > 0) to_engine.pass(chunk, static_cast<std::size_t>(n), input);
+            if (n > 0 && cancelled)
+                run.asked_after_cancel += static_cast<int>(std::count_if(chunk, chunk + n, is_block_request));
             if (n == 0 && (gone || !running)) break;  // nothing more can come
             // A terminal whose programs have all ended reads as an error; the engine still runs on
             // its clock, as it does when a shell stays behind and says nothing.
@@ -141,7 +168,8 @@ peer_result finish(pid_t pid, bool& gone, int& status, int line, int error_fd) {
 // The peer's line is a socket, or a pseudo-terminal as in a local shell (where a program that ends may
 // throw away what it wrote and nobody has read yet).
 peer_result run_peer(transfer_protocol protocol, program_state state, const std::vector<std::string>& peer,
-                     const std::filesystem::path& directory, line_damage damage, bool terminal) {
+                     const std::filesystem::path& directory, line_damage damage, line_run run) {
+    const bool terminal = run.terminal;
     int pair[2];
     if (terminal) {
         if (::openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr) != 0) return {};
@@ -159,21 +187,23 @@ peer_result run_peer(transfer_protocol protocol, program_state state, const std:
     bool gone = false;
     int status = -1;
     pump_line(
-        pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); }, terminal);
-    return finish(pid, gone, status, pair[0], error_fd);
+        pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); }, run);
+    peer_result result = finish(pid, gone, status, pair[0], error_fd);
+    result.asked_after_cancel = run.asked_after_cancel;
+    return result;
 }
 }  // namespace
 
 peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           line_damage damage) {
-    return run_peer(protocol, state, peer, directory, damage, false);
+    return run_peer(protocol, state, peer, directory, damage, {});
 }
 
 peer_result run_with_peer_on_terminal(transfer_protocol protocol, program_state state,
                                       const std::vector<std::string>& peer,
-                                      const std::filesystem::path& directory) {
-    return run_peer(protocol, state, peer, directory, {}, true);
+                                      const std::filesystem::path& directory, std::uint64_t cancel_after) {
+    return run_peer(protocol, state, peer, directory, {}, {.terminal = true, .cancel_after = cancel_after});
 }
 
 peer_result run_between_engines(transfer_protocol protocol, program_state sender_state,
@@ -185,14 +215,18 @@ peer_result run_between_engines(transfer_protocol protocol, program_state sender
         ::close(pair[0]);
         mv_transfer_path = download.string();
         start(protocol, MV_STATE_DOWNLOAD);
-        pump_line(pair[1], damage, [] { return true; });
+        line_run run;
+        pump_line(
+            pair[1], damage, [] { return true; }, run);
         ::_exit(mv_transfer_stats.state == MV_TRANSFER_STATE_END ? 0 : 1);
     }
     ::close(pair[1]);
     start(protocol, sender_state);
     bool gone = false;
     int status = -1;
-    pump_line(pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); });
+    line_run run;
+    pump_line(
+        pair[0], damage, [&] { return gone || (gone = ::waitpid(pid, &status, WNOHANG) == pid); }, run);
     return finish(pid, gone, status, pair[0], -1);
 }
 

@@ -22,6 +22,7 @@ struct peer_result {
     int peer_status = -1;                           // the program's exit status
     std::string peer_output;                        // its standard error
     std::string message;                            // the engine's last message
+    int asked_after_cancel = 0;                     // the peer's requests for a block after a cancel
 };
 
 // Starts `protocol` in the direction of `program_state` (with mv_transfer_path and upload_file_list as
@@ -30,10 +31,11 @@ peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
                           line_damage damage = {});
 
-// The same over a pseudo-terminal, as a program run in a local shell has it.
+// The same over a pseudo-terminal, as a program run in a local shell has it; with `cancel_after`, the
+// transfer is cancelled as ESC does once that many bytes have gone to the peer.
 peer_result run_with_peer_on_terminal(transfer_protocol protocol, program_state state,
                                       const std::vector<std::string>& peer,
-                                      const std::filesystem::path& directory);
+                                      const std::filesystem::path& directory, std::uint64_t cancel_after = 0);
 
 // Two engines against each other, where no other program speaks the protocol: a child process receives
 // into `download` while this one sends (upload_file_list or mv_transfer_path as set by the caller).

@@ -172,3 +172,18 @@ TEST(YmodemPeer, ABatchWhoseLaterFileCannotBeOpenedStopsRb) {
     EXPECT_NE(up.peer_status, 137) << "rb has stopped by itself";
     EXPECT_TRUE(file_contents(theirs.path / "a") == file_contents(ours.path / "a"));
 }
+
+// rb takes a cancel that comes just after a file's end for something else, and asks on for the end
+// (ten times, for some 45 seconds): each request is answered with the cancel again.
+TEST(YmodemPeer, ACancelThatRbTookForSomethingElseIsSentAgainWhenItAsks) {
+    scratch_directory ours, theirs;
+    write_file(ours.path / "big", test_bytes(300000, 3));
+    set_upload_file_list(list_of(ours.path, {"big"}));
+    // Block 0 (133 bytes), 293 blocks of 1029, then the EOT: the cancel follows it.
+    const std::uint64_t through_eot = 133 + 293 * 1029 + 1;
+    auto up = run_with_peer_on_terminal(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, theirs.path,
+                                        through_eot);
+    EXPECT_EQ(up.message, "CANCELLED");
+    EXPECT_EQ(up.asked_after_cancel, 1) << "rb stops at the answer to its first request";
+    EXPECT_EQ(up.peer_status, 128) << "rb has stopped, cancelled";
+}
