@@ -263,7 +263,7 @@ long mivro_read(std::span<std::uint8_t> buffer) {
         errno = EAGAIN;
         return -1;
     }
-    note_taken(0);
+    if (owed() == 0) state.last_taken = clock_seconds();  // a peer that is owed nothing is not behind
     long n = row->read(buffer);
     int error = errno;
     if (n > 0) mv_last_input_time = clock_seconds();
