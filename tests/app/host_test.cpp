@@ -263,11 +263,8 @@ struct flooding_caller {
     }
     // True once the host has let the call go: the caller's end sees it closed or reset.
     bool dropped() {
-        char byte;
         pollfd ready{fd.get(), POLLIN, 0};
         while (::poll(&ready, 1, 0) == 1) {
-            ssize_t n = ::recv(fd.get(), &byte, 1, MSG_PEEK);
-            if (n <= 0) return true;
             // Unread answers come first; the test reads them only now, to find the end behind them.
             char chunk[65536];
             if (::recv(fd.get(), chunk, sizeof chunk, 0) <= 0) return true;
