@@ -294,7 +294,7 @@ TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
             EXPECT_TRUE(flooder.flood_until_refused());
             ASSERT_TRUE(host_online());
             end();
-            for (int pass = 0; pass < 5; ++pass) data_handler();
+            run_passes(5);
             EXPECT_FALSE(host_online());
             EXPECT_TRUE(flooder.dropped());
             mv_status.idle_timeout = 0;
