@@ -506,9 +506,7 @@ bool net_flush(int fd) {
         failed = sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
         break;
     }
-    int error = errno;
     output.erase(0, sent_all);
-    errno = error;
     return !failed;
 }
 
