@@ -15,8 +15,6 @@ struct colors_state {
     int bright_offset = 0;
     // The curses pair that shows white on black.
     short default_pair = 0;
-    // The terminal's sixteen colours were set to those of a DOS text screen.
-    bool remapped = false;
 };
 colors_state colors;
 
@@ -351,7 +349,6 @@ void define_color_pairs() {
     if (terminal_takes_dos_colors()) {
         for (short i = 0; i < 16; ++i)
             init_color(i, dos_colors[i].red, dos_colors[i].green, dos_colors[i].blue);
-        colors.remapped = true;
     }
     if (terminal_has_bright_colors()) {
         for (int pair = 1; pair < 64; ++pair) {
