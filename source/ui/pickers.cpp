@@ -95,12 +95,12 @@ std::wstring browser_row(const listed_entry& e) {
     localtime_r(&seconds, &local);
     std::strftime(when, sizeof when, "%d/%b/%Y %H:%M:%S", &local);
     if (when[0] == '0') std::memmove(when, when + 1, std::strlen(when));  // the day as %d without a leading 0
+    std::string mode = file_mode_string(browser_mode(e.status.st_mode));
     if (e.is_directory())
-        std::snprintf(rest, sizeof rest, "       <dir>  %s %s", when,
-                      file_mode_string(browser_mode(e.status.st_mode)).c_str());
+        std::snprintf(rest, sizeof rest, "       <dir>  %s %s", when, mode.c_str());
     else
         std::snprintf(rest, sizeof rest, "%12llu  %s %s", static_cast<unsigned long long>(e.status.st_size),
-                      when, file_mode_string(browser_mode(e.status.st_mode)).c_str());
+                      when, mode.c_str());
     row += widen_for_display(rest);
     row.resize(68, L' ');
     return row;
