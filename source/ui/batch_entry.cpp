@@ -198,7 +198,6 @@ std::optional<std::vector<file_info>> batch_entry_window(std::string_view direct
         } else if (k.key == MV_KEY_F1) {
             take_all_fields(b);  // the full draw puts the names back into the fields
             launch_help(0);
-            ui_redraw_behind();
             full_draw(b);
         } else if (k.key == MV_KEY_DOWN) {
             move_focus(b, 1);
