@@ -437,7 +437,7 @@ std::size_t vt100_print_run(std::span<const unsigned char> bytes) {
     std::size_t taken = 0;
     while (taken < bytes.size()) {
         // A sequence may just have turned the printer controller on: its bytes take the byte road.
-        if (mv_status.emulation == MV_EMUL_VT220 && vt.printer_controller) break;
+        if (printing()) break;
         bool numbers = vt.scan == SCAN_CSI_ENTRY || vt.scan == SCAN_CSI_PARAM;
         if (vt.scan != SCAN_GROUND && !numbers) break;
         std::size_t n = numbers ? csi_run(bytes.subspan(taken)) : text_run(bytes.subspan(taken));
