@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
+#include <numeric>
 #include <string>
 
 namespace {
@@ -28,8 +30,7 @@ constexpr char MARK_BYTE = char(0xFE);
 
 struct history_state {
     std::deque<packed_line> lines;
-    std::int64_t bytes = 0;  // the capacity of the lines' storage
-    std::string packing;     // room for packing a line
+    std::string packing;  // room for packing a line
 };
 history_state history;
 
@@ -160,7 +161,6 @@ void unpack(const packed_line& p, scrollback_line& line) {
 // Takes the oldest line out, its storage with it.
 packed_line take_oldest() {
     packed_line oldest = std::move(history.lines.front());
-    history.bytes -= std::int64_t(oldest.data.capacity());
     history.lines.pop_front();
     return oldest;
 }
@@ -174,7 +174,6 @@ void history_push(const scrollback_line& line, std::int64_t cap) {
     pack(line, p);
     if (p.data.capacity() > 2 * p.data.size() + 32) p.data.shrink_to_fit();
     history.lines.push_back(std::move(p));
-    history.bytes += std::int64_t(history.lines.back().data.capacity());
 }
 
 void history_trim(std::int64_t cap) {
@@ -188,7 +187,6 @@ void history_drop_oldest(std::int64_t count) {
 bool history_take_newest(scrollback_line& line) {
     if (history.lines.empty()) return false;
     unpack(history.lines.back(), line);
-    history.bytes -= std::int64_t(history.lines.back().data.capacity());
     history.lines.pop_back();
     return true;
 }
@@ -202,7 +200,9 @@ std::int64_t history_size() {
 }
 
 std::int64_t history_bytes() {
-    return history.bytes + std::int64_t(history.lines.size() * sizeof(packed_line));
+    return std::transform_reduce(history.lines.begin(), history.lines.end(),
+                                 std::int64_t(history.lines.size() * sizeof(packed_line)), std::plus<>(),
+                                 [](const packed_line& p) { return std::int64_t(p.data.capacity()); });
 }
 
 void history_clear() {
