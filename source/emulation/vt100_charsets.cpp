@@ -180,6 +180,12 @@ const char32_t* vt100_gl_table() {
     return tables[gl].data();
 }
 
+void vt100_default_sets() {
+    vt.g[0] = CHARSET_US;
+    vt.g[1] = CHARSET_DRAWING;
+    vt.shift_out = false;
+}
+
 char32_t vt100_map_character(unsigned char byte) {
     emulation_type e = mv_status.emulation;
     if (byte >= 0x80 && (e == MV_EMUL_LINUX || e == MV_EMUL_XTERM)) return codepage_map_char(byte);

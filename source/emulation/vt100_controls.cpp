@@ -78,10 +78,7 @@ void leave_vt52_mode() {
     vt.vt52_mode = false;
     vt.keyboard_vt52 = false;
     mv_cursor_keys_mode = cursor_keys::application;
-    // G0 goes back into GL with the sets: a shift out made in VT52 mode does not outlive it.
-    vt.g[0] = CHARSET_US;
-    vt.g[1] = CHARSET_DRAWING;
-    vt.shift_out = false;
+    vt100_default_sets();
     vt.s8c1t = false;
     vt.single_shift = 0;
     vt.gl_lockshift = vt.gr_lockshift = LOCKSHIFT_NONE;

@@ -21,9 +21,7 @@ void enter_vt52_mode() {
     vt.vt52_mode = true;
     vt.keyboard_vt52 = true;
     mv_cursor_keys_mode = cursor_keys::vt52;
-    vt.g[0] = CHARSET_US;
-    vt.g[1] = CHARSET_DRAWING;
-    vt.shift_out = false;
+    vt100_default_sets();
     if (emulation_in(VT220_XTERM)) {
         vt.s8c1t = false;
         vt.single_shift = 0;
@@ -224,11 +222,7 @@ void decsca() {
 void decscl() {
     int level = vt100_param(0), controls = vt100_param(1);
     if (level == 61) {
-        // The level's own sets, with G0 in GL: a shift out made while G1 held another set would
-        // otherwise turn all later text into line drawing.
-        vt.g[0] = CHARSET_US;
-        vt.g[1] = CHARSET_DRAWING;
-        vt.shift_out = false;
+        vt100_default_sets();
         vt.s8c1t = false;
     }
     if (level == 62) vt.s8c1t = controls != 1;

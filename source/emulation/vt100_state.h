@@ -110,6 +110,9 @@ void vt100_reset_tab_stops();
 char32_t vt100_map_character(unsigned char byte);
 // The set that bytes 0x20-0x7E show through now, indexed by the byte; null while a single shift waits.
 const char32_t* vt100_gl_table();
+// ASCII in G0 and line drawing in G1, with G0 in GL, as the VT100 level and VT52 mode start: a shift
+// out made before would otherwise turn all later text into line drawing that the host never asked for.
+void vt100_default_sets();
 
 // The control functions, each reading the parameters of the sequence being dispatched.
 void handle_control_char(unsigned char byte);
