@@ -142,9 +142,10 @@ void run_timers() {
     auto quiet_for = [now](std::int64_t limit) {
         return now - mv_last_input_time > limit && now - mv_status.last_output_time > limit;
     };
-    if (mv_status.idle_timeout > 0 && connection_stalled_seconds() > mv_status.idle_timeout) {
+    std::int64_t stalled = connection_stalled_seconds();
+    if (mv_status.idle_timeout > 0 && stalled > mv_status.idle_timeout) {
         close_connection_because("Connection closed: the remote side has taken no data for " +
-                                 std::to_string(connection_stalled_seconds()) + " seconds.");
+                                 std::to_string(stalled) + " seconds.");
         return;
     }
     if (mv_status.idle_timeout > 0 && quiet_for(mv_status.idle_timeout)) {
