@@ -18,7 +18,6 @@
 namespace {
 struct capture_state {
     cell_attr last_color = 0;
-    bool last_color_set = false;
 };
 capture_state state;
 
@@ -84,7 +83,7 @@ bool start_capture(std::string_view name) {
     mv_status.capture = true;
     mv_status.capture_x = 0;
     // The header opens its font in the current colour: a character in another one changes it.
-    state = {mv_current_color, true};
+    state = {mv_current_color};
     if (is_html()) {
         capture_put(banner(capture_stamp, true, true));
         capture_put("<body bgcolor=\"black\">\n<pre {font-family: 'Courier New', monospace;}><code><font " +
@@ -147,9 +146,8 @@ void capture_raw(std::span<const std::uint8_t> bytes) {
 }
 
 void capture_character(char32_t ch, cell_attr attr, int column, bool double_width) {
-    bool changed = state.last_color_set && attr != state.last_color;
+    bool changed = attr != state.last_color;
     state.last_color = attr;
-    state.last_color_set = true;
     if (!mv_status.capture || mv_status.capture_kind == MV_CAPTURE_TYPE_RAW) return;
     bool html = is_html();
     std::string text;
