@@ -263,12 +263,8 @@ std::vector<std::uint8_t> xmodem_cancel_bytes() {
 }
 
 after_cancel xmodem_heard_after_cancel(std::span<const std::uint8_t> input) {
-    bool asks = false;
-    for (std::uint8_t byte : input) {
-        if (byte == NAK || byte == 'C' || byte == 'G')
-            asks = true;
-        else if (byte != ACK && byte != CAN)
-            return after_cancel::ended;
-    }
+    if (receiver_has_ended(input)) return after_cancel::ended;
+    bool asks = std::any_of(input.begin(), input.end(),
+                            [](std::uint8_t byte) { return byte == NAK || byte == 'C' || byte == 'G'; });
     return asks ? after_cancel::asks_again : after_cancel::nothing;
 }

@@ -99,6 +99,9 @@ std::uint16_t block_crc(const std::uint8_t* data, std::size_t n);
 
 void receive(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
 void send(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
+// A receiver that ends may lose its last answer as it gives the line back, and the shell behind it
+// talks instead: true when `input` holds a byte that no receiver sends.
+bool receiver_has_ended(std::span<const std::uint8_t> input);
 bool ymodem_next_file();
 
 }  // namespace xmodem

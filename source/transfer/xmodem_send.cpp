@@ -129,14 +129,6 @@ bool contains(std::span<const std::uint8_t> input, std::uint8_t byte) {
     return std::find(input.begin(), input.end(), byte) != input.end();
 }
 
-// A receiver that ends may lose its last answer as it gives the line back, and the shell behind it
-// talks instead: bytes that no receiver sends in place of an answer.
-bool receiver_has_ended(std::span<const std::uint8_t> input) {
-    return std::any_of(input.begin(), input.end(), [](std::uint8_t byte) {
-        return byte != 'C' && byte != 'G' && byte != NAK && byte != CAN;
-    });
-}
-
 void purge_and_resend(const char* error) {
     xm.saved_state = xm.state;
     xm.state = xstate::PURGE_INPUT;
@@ -245,6 +237,12 @@ void purge_input(std::span<const std::uint8_t> input, bytes& out) {
     xm.state = xm.saved_state;
 }
 }  // namespace
+
+bool receiver_has_ended(std::span<const std::uint8_t> input) {
+    return std::any_of(input.begin(), input.end(), [](std::uint8_t byte) {
+        return byte != 'C' && byte != 'G' && byte != NAK && byte != ACK && byte != CAN;
+    });
+}
 
 bool ymodem_next_file() {
     xm.upload.reset();
