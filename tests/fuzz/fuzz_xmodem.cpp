@@ -7,8 +7,6 @@
 // from Xmodem is the sender's file up to where it said EOT, one from Ymodem the whole of an offered
 // file. The sender's file is one stream of bytes without padding in it, the same for every name, and
 // the engine marks a Ymodem file it finished with the time that block 0 announced.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <map>
 #include <set>
@@ -23,14 +21,11 @@
 #include "transfer_harness.h"
 
 namespace {
-namespace fs = std::filesystem;
-
 constexpr transfer_protocol protocols[] = {
     MV_PROTOCOL_XMODEM,      MV_PROTOCOL_XMODEM_CRC, MV_PROTOCOL_XMODEM_RELAXED, MV_PROTOCOL_XMODEM_1K,
     MV_PROTOCOL_XMODEM_1K_G, MV_PROTOCOL_YMODEM,     MV_PROTOCOL_YMODEM_G};
 constexpr std::uint8_t SOH = 0x01, STX = 0x02, SUB = 0x1A;
 constexpr std::uint8_t single_bytes[] = {0x06, 0x15, 'C', 'G', 0x04, 0x18};
-constexpr std::int64_t announced_time = 1234567890;
 
 bool crc_flavour(transfer_protocol protocol) {
     return protocol != MV_PROTOCOL_XMODEM && protocol != MV_PROTOCOL_XMODEM_RELAXED;
@@ -65,9 +60,7 @@ std::uint8_t file_byte(std::size_t offset) {
 }
 
 std::vector<std::uint8_t> file_bytes(std::size_t from, std::size_t to) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = from; i < to; ++i) bytes.push_back(file_byte(i));
-    return bytes;
+    return honest_bytes(file_byte, from, to);
 }
 
 // The honest sender: its block size, the block in hand (from 1; 0 before the first), and for Ymodem
@@ -131,7 +124,6 @@ void add_honest_block(fuzz_reader& in, std::uint8_t kind, bool crc, bool ymodem,
 }
 
 void check_received(bool ymodem, const honest_sender& sender) {
-    const auto& download = transfer_scratch().download;
     auto sent = [](const std::string& contents) {
         auto expected = file_bytes(0, contents.size());
         return std::string(expected.begin(), expected.end()) == contents;
@@ -139,19 +131,11 @@ void check_received(bool ymodem, const honest_sender& sender) {
     if (!ymodem) {
         // A lone file is complete when the transfer ended well.
         if (mv_transfer_stats.state == MV_TRANSFER_STATE_END &&
-            !sent(read_file(download / "chosen").value_or("?")))
+            !sent(read_file(transfer_scratch().download / "chosen").value_or("?")))
             fuzz_fail("an Xmodem file called complete is not the one sent");
         return;
     }
-    for (const auto& entry : fs::directory_iterator(download)) {
-        struct stat status {};
-        if (::stat(entry.path().c_str(), &status) != 0 || status.st_mtime != announced_time) continue;
-        std::string name = entry.path().filename().string();
-        auto contents = read_file(entry.path()).value_or("");
-        auto sizes = sender.offered.find(name.substr(0, name.find('.')));
-        if (sizes == sender.offered.end() || !sizes->second.contains(contents.size()) || !sent(contents))
-            fuzz_fail("a Ymodem file called complete is not the one sent: " + name);
-    }
+    check_finished_files(sender.offered, file_byte, "a Ymodem file called complete is not the one sent");
 }
 }  // namespace
 

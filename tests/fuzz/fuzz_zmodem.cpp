@@ -6,7 +6,6 @@
 // its true size at the end), every file the engine calls complete must be that file: so the sender's
 // file is one stream of bytes, the same for every name, and the engine marks a complete file with the
 // modification time that the offer announced.
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -17,8 +16,6 @@
 #include <vector>
 
 #include "core/status.h"
-#include "fuzz_scratch.h"
-#include "platform/files.h"
 #include "transfer/zmodem_frame.h"
 #include "transfer_harness.h"
 
@@ -27,8 +24,6 @@ using namespace zmodem;
 namespace {
 namespace fs = std::filesystem;
 
-constexpr std::int64_t announced_time = 1234567890;
-
 // The sender's file at `offset`: the part the receiver already holds of "a", then a pattern.
 std::uint8_t file_byte(std::size_t offset) {
     return offset < resumable_text().size() ? static_cast<std::uint8_t>(resumable_text()[offset])
@@ -36,9 +31,7 @@ std::uint8_t file_byte(std::size_t offset) {
 }
 
 std::vector<std::uint8_t> file_bytes(std::size_t from, std::size_t to) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = from; i < to; ++i) bytes.push_back(file_byte(i));
-    return bytes;
+    return honest_bytes(file_byte, from, to);
 }
 
 // The side the fuzzer plays: the CRC width of its last header and how far its file data has gone, so
@@ -50,7 +43,7 @@ struct peer {
     escape_map map = make_escape_map(0);
     std::string name = "a";
     std::uint32_t size = 0;
-    std::map<std::string, std::set<std::uint32_t>> offered;  // the sizes offered under each name
+    std::map<std::string, std::set<std::size_t>> offered;  // the sizes offered under each name
 };
 
 std::uint32_t honest_position(fuzz_reader& in, std::uint8_t type, std::uint8_t kind, peer& side) {
@@ -122,24 +115,6 @@ void add_subpacket(fuzz_reader& in, std::uint8_t kind, peer& side, std::vector<s
     append_subpacket(line, body, ends[(kind >> 2) % 4], crc32, side.map);
     side.position += static_cast<std::uint32_t>(body.size());
 }
-
-// The engine marks a file it has finished with the time of its offer; such a file must be the whole of
-// one file that was offered under its name (or its name with a counter, when the name was taken).
-void check_complete_files(const peer& side) {
-    for (const auto& entry : fs::directory_iterator(transfer_scratch().download)) {
-        struct stat status {};
-        if (::stat(entry.path().c_str(), &status) != 0 || status.st_mtime != announced_time) continue;
-        std::string name = entry.path().filename().string();
-        std::string offered_as = name.substr(0, name.find('.'));
-        auto contents = read_file(entry.path()).value_or("");
-        auto sizes = side.offered.find(offered_as);
-        bool whole = sizes != side.offered.end() &&
-                     sizes->second.contains(static_cast<std::uint32_t>(contents.size()));
-        auto expected = file_bytes(0, contents.size());
-        if (!whole || std::string(expected.begin(), expected.end()) != contents)
-            fuzz_fail("a file called complete is not the one sent: " + name);
-    }
-}
 }  // namespace
 
 // The first byte chooses the direction, an honest sender, and the options that change the engine's
@@ -179,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pump_fuzz_transfer(line);
     }
     end_fuzz_transfer();
-    if (side.honest) check_complete_files(side);
+    if (side.honest)
+        check_finished_files(side.offered, file_byte, "a file called complete is not the one sent");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "transfer_harness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -113,6 +114,28 @@ void pump_fuzz_transfer(std::vector<std::uint8_t>& input, std::vector<std::uint8
         if (sent)
             sent->insert(sent->end(), output.begin(), output.begin() + static_cast<std::ptrdiff_t>(output_n));
         if (output_n == 0) break;
+    }
+}
+
+std::vector<std::uint8_t> honest_bytes(std::uint8_t (*file_byte)(std::size_t), std::size_t from,
+                                       std::size_t to) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = from; i < to; ++i) bytes.push_back(file_byte(i));
+    return bytes;
+}
+
+void check_finished_files(const std::map<std::string, std::set<std::size_t>>& offered,
+                          std::uint8_t (*file_byte)(std::size_t), const std::string& failure) {
+    for (const auto& entry : fs::directory_iterator(transfer_scratch().download)) {
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) != 0 || status.st_mtime != announced_time) continue;
+        std::string name = entry.path().filename().string();
+        auto contents = read_file(entry.path()).value_or("");
+        auto sizes = offered.find(name.substr(0, name.find('.')));
+        auto expected = honest_bytes(file_byte, 0, contents.size());
+        if (sizes == offered.end() || !sizes->second.contains(contents.size()) ||
+            std::string(expected.begin(), expected.end()) != contents)
+            fuzz_fail(failure + ": " + name);
     }
 }
 

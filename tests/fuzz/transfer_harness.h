@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +51,20 @@ void pump_fuzz_transfer(std::vector<std::uint8_t>& input, std::vector<std::uint8
 
 // Lets the clock jump, so that the engine's timeouts run.
 void advance_fuzz_clock(int seconds);
+
+// What an honest sender's offer gives as the file's time ("11145401322" in octal): the engine marks a
+// file it has finished with it.
+constexpr std::int64_t announced_time = 1234567890;
+
+// Bytes `from` to `to` of an honest sender's file, whose byte at each offset `file_byte` gives.
+std::vector<std::uint8_t> honest_bytes(std::uint8_t (*file_byte)(std::size_t), std::size_t from,
+                                       std::size_t to);
+
+// Aborts with `failure` and the file's name when a file in the download directory that bears
+// announced_time is not the whole of one offered under its name (or its name with a counter, when the
+// name was taken): one of the sizes in `offered`, and the sender's bytes.
+void check_finished_files(const std::map<std::string, std::set<std::size_t>>& offered,
+                          std::uint8_t (*file_byte)(std::size_t), const std::string& failure);
 
 // Cancels what still runs and aborts when anything outside the download directory changed, a
 // reserved file was touched, or an entry other than a plain file was made in it.
