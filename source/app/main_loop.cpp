@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/states.h"
-#include "core/common.h"
 #include "core/outside.h"
 #include "core/session_log.h"
 #include "core/states.h"
@@ -108,10 +107,6 @@ void wait_failed(int error) {
     mv_program_state = MV_STATE_EXIT;
 }
 
-std::string time_online() {
-    return clock_text(clock_seconds() - mv_status.connect_time);
-}
-
 // A new connection starts its idle and keepalive clocks now, not at the epoch.
 void notice_new_connection() {
     link_kind link = current_link();
@@ -133,7 +128,7 @@ void run_timers() {
         stop_quicklearn();
         script_stop();
         close_serial_port();
-        session_log("CONNECTION CLOSED. Total time online: %s\n", online.c_str());
+        log_connection_closed(online);
         return;
     }
     // Only a socket is closed for idleness or sent keepalive bytes: a shell, a command line, a serial
@@ -174,7 +169,7 @@ void end_of_connection() {
     else
         reason = cleanup_connection();
     state.seen_link = MV_LINK_NONE;  // whatever opens next is a new connection
-    if (in_call) session_log("CONNECTION CLOSED. Total time online: %s\n", time_online().c_str());
+    if (in_call) log_connection_closed(time_online());
     mv_status.hanging_up = false;
     if (mv_program_state == MV_STATE_DIALER) {
         switch_state(MV_STATE_PHONEBOOK);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/common.h"
 #include "core/outside.h"
 #include "core/status.h"
 #include "platform/clock.h"
@@ -51,4 +52,12 @@ void session_log(const char* format, ...) {
     mv_status.logging_file = nullptr;
     mv_status.logging = false;
     core_error(std::string("Logging stopped: the session log cannot be written: ") + std::strerror(error));
+}
+
+std::string time_online() {
+    return clock_text(clock_seconds() - mv_status.connect_time);
+}
+
+void log_connection_closed(const std::string& online) {
+    session_log("CONNECTION CLOSED. Total time online: %s\n", online.c_str());
 }

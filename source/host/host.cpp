@@ -546,8 +546,7 @@ void host_hangup(std::string_view message) {
                 purge_serial_port();
                 mv_status.online = false;
             }
-            session_log("CONNECTION CLOSED. Total time online: %s\n",
-                        clock_text(clock_seconds() - mv_status.connect_time).c_str());
+            log_connection_closed(time_online());
         }
     }
     // The modem's port closed with its call, whoever ended it.
