@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "shell_session.h"
 #include "support/scratch.h"
 #include "support/servers.h"
 #include "support/tmux.h"
@@ -224,8 +225,7 @@ TEST(ScriptEndToEnd, AScriptIsPausedTypedPastResumedAndStopped) {
                "print STDERR \"first step done\\n\"; waitfor('resume-now');\n"
                "print \"echo step-\\$((30+2))\\r\"; waitfor('never shown');\n");
     write_file(home.path / "mivro/scripts/three.pl", "print STDERR \"ending with 3\\n\"; exit 3;\n");
-    tmux_session session({mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}});
+    tmux_session session = shell_in(home.path);
     ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
     // The screen's top rows are where the work goes on: the panel leaves them in sight.
     session.type("clear");

@@ -11,10 +11,12 @@
 // `size` bytes of every value, the same for the same seed.
 std::string random_bytes(std::size_t size, std::uint32_t seed);
 
+// The local shell in the real program, with `home` as HOME: for a test that prepares the home first.
+tmux_session shell_in(const std::filesystem::path& home);
+
 struct shell_session {
     scratch_directory home, files;
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    tmux_session session = shell_in(home.path);
 
     void run(const std::string& command) {
         session.type(command);

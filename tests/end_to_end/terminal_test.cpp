@@ -107,8 +107,7 @@ TEST(TerminalEndToEnd, AFileToViewGoesToTheEditorThroughTheRunnerAsOneWord) {
     std::filesystem::create_directories(home.path / "mivro" / "prefs");
     std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt")
         << "x11_terminal = " << runner.string() << " $COMMAND\neditor = vi\n";
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    tmux_session session = shell_in(home.path);
     ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
     session.press("M-v");
     ASSERT_TRUE(session.wait_for("View File")) << session.screen_text();
@@ -123,8 +122,7 @@ TEST(TerminalEndToEnd, EachDialogOfACommandStandsOverTerminalModeNotOverTheOneBe
     scratch_directory home;
     std::filesystem::create_directories(home.path / "mivro" / "prefs");
     std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt") << "capture_type = ask\n";
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    tmux_session session = shell_in(home.path);
     ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
     session.press("M-p");
     ASSERT_TRUE(session.wait_for("Choose Capture Type")) << session.screen_text();
@@ -146,16 +144,15 @@ TEST(TerminalEndToEnd, EachDialogOfACommandStandsOverTerminalModeNotOverTheOneBe
 // Taller than all the lines held so far, the terminal area is filled with blank lines below, and what
 // comes next is written on its bottom row.
 TEST(TerminalEndToEnd, GrowingTheWindowBeyondTheLinesHeldPutsTheCursorOnTheBottomRow) {
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"SHELL=/bin/sh", "PS1=ok> "}}};
-    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
-    session.resize(80, 40);
-    ASSERT_TRUE(session.wait_for("[ALT-Z]-Menu")) << session.screen_text();
-    session.type("mark");
-    ASSERT_TRUE(session.wait_for("mark")) << session.screen_text();
-    auto rows = session.screen();
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.session.resize(80, 40);
+    ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
+    s.session.type("mark");
+    ASSERT_TRUE(s.session.wait_for("mark")) << s.session.screen_text();
+    auto rows = s.session.screen();
     ASSERT_GE(rows.size(), 39u);
-    EXPECT_EQ(rows[38], "mark") << session.screen_text();
+    EXPECT_EQ(rows[38], "mark") << s.session.screen_text();
 }
 
 // A runner that opens a window of its own leaves this terminal showing the notice while it runs.
@@ -167,8 +164,7 @@ TEST(TerminalEndToEnd, TheWaitingNoticeShowsWhileARunnerOfItsOwnRuns) {
     std::filesystem::create_directories(home.path / "mivro" / "prefs");
     std::ofstream(home.path / "mivro" / "prefs" / "mivrorc.txt")
         << "x11_terminal = " << runner.string() << " $COMMAND\n";
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"HOME=" + home.path.string(), "SHELL=/bin/sh", "PS1=ok> "}}};
+    tmux_session session = shell_in(home.path);
     ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
     session.press("M-r");  // the OS shell, through the runner
     EXPECT_TRUE(session.wait_for("Waiting On Command Shell To Exit...")) << session.screen_text();
@@ -178,15 +174,14 @@ TEST(TerminalEndToEnd, TheWaitingNoticeShowsWhileARunnerOfItsOwnRuns) {
 }
 
 TEST(TerminalEndToEnd, TheInformationScreensVersionBoxIsWhole) {
-    tmux_session session{{mivro_binary(), "--connect-method", "shell"},
-                         {80, 25, {"SHELL=/bin/sh", "PS1=ok> "}}};
-    ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
-    session.press("M-i");
-    ASSERT_TRUE(session.wait_for("Mivro 1.0beta")) << session.screen_text();
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.session.press("M-i");
+    ASSERT_TRUE(s.session.wait_for("Mivro 1.0beta")) << s.session.screen_text();
     auto pad = [](std::string text) {
         return "\u2502" + text + std::string(21 - text.size(), ' ') + "\u2502";
     };
     for (const auto& inside : {pad("  Mivro 1.0beta"), pad("  Linux"), pad("")})
-        EXPECT_NE(session.screen_text().find(inside), std::string::npos) << inside << "\n"
-                                                                         << session.screen_text();
+        EXPECT_NE(s.session.screen_text().find(inside), std::string::npos) << inside << "\n"
+                                                                           << s.session.screen_text();
 }
