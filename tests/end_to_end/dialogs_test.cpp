@@ -296,7 +296,7 @@ TEST(Dialogs, TheDirectoryBrowserSaysForMoreOnlyWhenThereIsMore) {
 // At 24 rows the box reaches the status row: its prompt is read whole there, with no piece of the
 // bottom border over it.
 TEST(Dialogs, TheBatchEntryWindowsPromptIsWholeAtTwentyFourRows) {
-    tmux_session session({UI_DRIVER, "batch", "."}, tmux_options{80, 24, {}});
+    auto session = open_dialog({"batch", "."}, {.width = 80, .height = 24, .environment = {}});
     ASSERT_TRUE(session.wait_for("Total size (kbytes):")) << session.screen_text();
     ASSERT_TRUE(session.wait_for("ESC/`-Exit")) << session.screen_text();
     std::string last = session.screen_text();
