@@ -299,8 +299,7 @@ TEST(Dialogs, TheBatchEntryWindowsPromptIsWholeAtTwentyFourRows) {
     auto session = open_dialog({"batch", "."}, {.width = 80, .height = 24, .environment = {}});
     ASSERT_TRUE(session.wait_for("Total size (kbytes):")) << session.screen_text();
     ASSERT_TRUE(session.wait_for("ESC/`-Exit")) << session.screen_text();
-    std::string last = session.screen_text();
-    last = last.substr(last.rfind('\n', last.size() - 2) + 1);
+    std::string last = session.screen().back();
     EXPECT_NE(last.find(" F2/Enter-Pick List   F4-Clear   F10/Alt-Enter-Save to Disk   ESC/`-Exit "),
               std::string::npos)
         << session.screen_text();

@@ -194,8 +194,7 @@ TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     session.type("y");
     ASSERT_TRUE(session.wait_for("Closing Connection")) << session.screen_text();
     // The call has ended by the time it is told, and the status line says so under the notice.
-    std::string status = session.screen_text();
-    status = status.substr(status.rfind('\n', status.size() - 2) + 1);
+    std::string status = session.screen().back();
     EXPECT_NE(status.find("Offline"), std::string::npos) << status;
     ASSERT_TRUE(session.wait_for_gone("Closing Connection")) << session.screen_text();
 
