@@ -128,14 +128,6 @@ void choose_first_state() {
     switch_state(phonebook ? MV_STATE_PHONEBOOK : MV_STATE_CONSOLE);
 }
 
-// A call dialed at start-up starts the dialer's run, whose start the dialer's panel shows.
-void dial_at_start(phonebook_entry* entry) {
-    mv_current_dial_entry = entry;
-    mv_dialer_start_time = clock_seconds();
-    mv_dialer_attempts = 0;
-    if (!dial_entry()) mv_current_dial_entry = nullptr;
-}
-
 // --dial counts entries from 1; 0 and below dial the first. A number beyond the book says so, and
 // start-up goes on as it would without it.
 void dial_numbered_entry(int number) {
@@ -149,7 +141,7 @@ void dial_numbered_entry(int number) {
     }
     auto entry = std::next(entries.begin(), static_cast<std::ptrdiff_t>(index));
     mv_phonebook.selected = &*entry;
-    dial_at_start(&*entry);
+    start_dial_run(&*entry);
 }
 
 void first_action(const command_line& line) {
@@ -157,7 +149,7 @@ void first_action(const command_line& line) {
         dial_numbered_entry(line.dial);
     } else if (line.address) {
         mv_status.keyboard_blocks = true;
-        dial_at_start(&mv_cmdline_entry);
+        start_dial_run(&mv_cmdline_entry);
     }
     if (mv_program_state == MV_STATE_INITIALIZATION) choose_first_state();
 }

@@ -307,6 +307,13 @@ bool dial_entry() {
     return true;
 }
 
+void start_dial_run(phonebook_entry* entry) {
+    mv_dialer_start_time = clock_seconds();
+    mv_dialer_attempts = 0;
+    mv_current_dial_entry = entry;
+    if (!dial_entry()) mv_current_dial_entry = nullptr;
+}
+
 void apply_toggles(std::uint32_t bits) {
     if ((bits & MV_TOGGLE_SESSION_LOG) && !mv_status.logging) start_logging(get_option(MV_OPTION_LOG_FILE));
     mv_status.serial.xonxoff = bits & MV_TOGGLE_XONXOFF;

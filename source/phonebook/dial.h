@@ -47,6 +47,9 @@ std::vector<std::pair<std::string, std::string>> child_environment(emulation_typ
 // saves the book, opens the connection and applies the entry's key bindings and capture file.
 // False when nothing was dialed.
 bool dial_entry();
+// Starts a run of dials of `entry`: its start time now, no attempt yet, then dial_entry; the entry
+// stays current only when something was dialed.
+void start_dial_run(phonebook_entry* entry);
 // Opens an entry's connection by its method. A child that cannot start says why.
 void dial_out(phonebook_entry& entry);
 // The common end of a successful connect, for mv_current_dial_entry.

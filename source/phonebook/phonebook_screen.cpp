@@ -359,10 +359,7 @@ void dial_from_bar() {
     }
     if (auto* entry = mv_phonebook.selected; entry && script_missing(*entry)) entry->quicklearn = true;
     if (mv_status.online) return;
-    mv_dialer_start_time = clock_seconds();
-    mv_dialer_attempts = 0;
-    mv_current_dial_entry = mv_phonebook.selected;
-    if (!dial_entry()) mv_current_dial_entry = nullptr;
+    start_dial_run(mv_phonebook.selected);
 }
 
 void toggle_tag() {
@@ -457,10 +454,7 @@ void manual_dial() {
     manual.emulation = MV_EMUL_ANSI;
     manual.codepage = default_codepage(MV_EMUL_ANSI);
     manual.serial = mv_modem_config.line;
-    mv_current_dial_entry = &manual;
-    mv_dialer_start_time = clock_seconds();
-    mv_dialer_attempts = 0;
-    if (!dial_entry()) mv_current_dial_entry = nullptr;
+    start_dial_run(&manual);
 }
 
 // A new entry before the bar (the first of an empty book), selected and then revised.
