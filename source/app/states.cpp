@@ -11,6 +11,7 @@
 #include "core/states.h"
 #include "core/status.h"
 #include "emulation/music.h"
+#include "emulation/vt100.h"
 #include "host/host.h"
 #include "phonebook/dialer.h"
 #include "phonebook/modem_dialog.h"
@@ -158,17 +159,12 @@ void apply_cursor(cursor_mode mode) {
         case cursor_mode::hidden:
             cursor_off();
             break;
-        case cursor_mode::by_emulation: {
-            // The emulations whose host can hide the cursor (DECTCEM).
-            emulation_type e = mv_status.emulation;
-            bool may_hide = e == MV_EMUL_VT220 || e == MV_EMUL_LINUX || e == MV_EMUL_LINUX_UTF8 ||
-                            e == MV_EMUL_XTERM || e == MV_EMUL_XTERM_UTF8;
-            if (may_hide && !mv_status.visible_cursor)
+        case cursor_mode::by_emulation:
+            if (vt100_host_may_hide_cursor() && !mv_status.visible_cursor)
                 cursor_off();
             else
                 cursor_on();
             break;
-        }
         case cursor_mode::unchanged:
             break;
     }

@@ -16,6 +16,8 @@ emulation_status vt100(unsigned char byte, char32_t& out);
 std::size_t vt100_print_run(std::span<const unsigned char> bytes);
 // Every mode, character set, tab stop and saved cursor back to its power-on value.
 void vt100_reset();
+// Whether the current emulation lets its host hide the cursor (DECTCEM).
+bool vt100_host_may_hide_cursor();
 
 // Modes that the host sets and the keyboard and mouse read.
 enum class cursor_keys : int { ansi, application, vt52 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "emulation/outside.h"
+#include "emulation/vt100.h"
 #include "emulation/vt100_state.h"
 
 namespace {
@@ -95,7 +96,7 @@ void dec_mode(int mode, bool set) {
             mv_status.line_wrap = set;
             break;
         case 25:
-            if (!emulation_in(VT220_LINUX_XTERM)) break;
+            if (!vt100_host_may_hide_cursor()) break;
             mv_status.visible_cursor = set;
             emulation_cursor_changed();
             break;
@@ -195,6 +196,10 @@ std::string number(long long n) {
 }
 
 }  // namespace
+
+bool vt100_host_may_hide_cursor() {
+    return emulation_in(VT220_LINUX_XTERM);
+}
 
 void sm() {
     set_toggle(true);
