@@ -248,7 +248,7 @@ namespace {
 // A receiver waiting for the end of a file takes a cancel for something else and asks on, as if nothing
 // had come: each request gets the cancel again, until the receiver is heard to end or stops asking.
 void answer_after_cancel(std::span<const std::uint8_t> input) {
-    if (!framework.cancel_unheard || input.empty()) return;
+    if (!framework.cancel_unheard) return;
     if (clock_milliseconds() - framework.cancel_unheard > cancel_listen_ms) {
         framework.cancel_unheard = 0;
         return;
