@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "terminal/keystrokes.h"
 #include "terminal/outside.h"
+#include "ui/colors.h"
 #include "ui/input.h"
 #include "ui/render.h"
 #include "ui/screen.h"
@@ -41,11 +42,6 @@ struct console_state {
 };
 console_state state;
 
-cell_attr color_cell(color_index index) {
-    const color_entry& entry = mv_color_table[static_cast<std::size_t>(index)];
-    return make_cell_attr(color_bold_attr(index), entry.foreground, entry.background);
-}
-
 int terminal_bottom() {
     return HEIGHT - STATUS_HEIGHT - 1;
 }
@@ -59,7 +55,7 @@ void banner_line(const std::string& text) {
 // The banner goes into the screen buffer, so it scrolls away like anything the remote side prints.
 void write_banner() {
     cell_attr saved = mv_current_color;
-    mv_current_color = color_cell(MV_COLOR_TERMINAL_HEADER_LINES);
+    mv_current_color = terminal_cell_color(MV_COLOR_TERMINAL_HEADER_LINES);
     banner_line("Mivro 1.0beta Production Compiled " __DATE__);
     banner_line("");
     banner_line("");
