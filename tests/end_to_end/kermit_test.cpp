@@ -40,7 +40,11 @@ TEST(KermitEndToEnd, AnUploadOverAnUnrelatedFileOfTheSameNameArrivesWhole) {
     std::ofstream(s.files.path / "f.bin", std::ios::binary) << sent;
     scratch_directory into;
     std::ofstream(into.path / "f.bin", std::ios::binary) << std::string(1000, '\0');
-    s.run("cd " + into.path.string() + "; kermit -Y -q -i -r; echo kermit-status=$?");
+    // The receiver's own line is short: the shell's echo of its Enter may be taken by the upload, and
+    // the status must still fit on the row.
+    s.run("cd " + into.path.string() + "; echo in''-place");
+    ASSERT_TRUE(s.session.wait_for("in-place")) << s.session.screen_text();
+    s.run("kermit -Y -q -i -r; echo kermit-status=$?");
     s.session.press("PPage");
     ASSERT_TRUE(s.session.wait_for("Upload Protocols")) << s.session.screen_text();
     s.session.type("k");
