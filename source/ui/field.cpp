@@ -251,10 +251,15 @@ bool fieldset_standard_key(fieldset& set, const keystroke& k) {
         action run;
     };
     static constexpr key_action actions[] = {
-        {8, fieldset_backspace},           {MV_KEY_BACKSPACE, fieldset_backspace},
-        {MV_KEY_LEFT, fieldset_left},      {MV_KEY_RIGHT, fieldset_right},
-        {MV_KEY_HOME, fieldset_home_char}, {MV_KEY_END, fieldset_end_char},
-        {MV_KEY_DC, fieldset_delete_char}, {MV_KEY_IC, fieldset_insert_toggle},
+        {8, fieldset_backspace},
+        {127, fieldset_backspace},
+        {MV_KEY_BACKSPACE, fieldset_backspace},
+        {MV_KEY_LEFT, fieldset_left},
+        {MV_KEY_RIGHT, fieldset_right},
+        {MV_KEY_HOME, fieldset_home_char},
+        {MV_KEY_END, fieldset_end_char},
+        {MV_KEY_DC, fieldset_delete_char},
+        {MV_KEY_IC, fieldset_insert_toggle},
     };
     if (!(k.flags & MV_KEY_FLAG_UNICODE)) {
         for (const auto& row : actions) {

@@ -69,8 +69,9 @@ TEST(Dialogs, SerialParametersFromTheKeyboard) {
 TEST(Dialogs, APathThatIsNotAsciiIsEditedAndTaken) {
     auto session = open_dialog({"path"});
     ASSERT_TRUE(session.wait_for("Download File")) << session.screen_text();
-    session.type("r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txX");
+    session.type("r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txXY");
     session.press("BSpace");
+    session.press("M-BSpace");  // ESC DEL deletes back in a field as DEL does
     session.type("t");
     ASSERT_TRUE(session.wait_for("> r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txt")) << session.screen_text();
     session.press("Enter");
