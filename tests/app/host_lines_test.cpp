@@ -156,7 +156,6 @@ TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
 TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     line_host host(MV_HOST_MODE_MODEM);
     mv_status.serial.lock_dte_baud = false;
-    mv_modem_config.hangup_string = "ATH0^M";  // a pseudo-terminal has no DTR to drop
     far_end& modem = host.line;
     logged_session log;
     clock_freeze(clock_microseconds());
@@ -173,8 +172,15 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
         EXPECT_EQ(mv_status.serial.baud, MV_BAUD_2400);
         clock_advance(4'000'000);
         modem.log_in_and_leave();
-        modem.expect("ATH0\r");
+        // A pseudo-terminal has no DTR to drop: the hang-up string goes, its pauses on the clock, and
+        // the modem is initialised again only once it has been hung up.
+        modem.expect("+");
         EXPECT_FALSE(host_online());
+        for (int pause = 0; pause < 6; ++pause) {
+            clock_advance(500'000);
+            data_handler();
+        }
+        EXPECT_EQ(modem.expect("ATH0\r"), "++ATH0\r");
     }
     clock_thaw();
     std::string text = log.text();
