@@ -69,8 +69,8 @@ void start_command(std::string_view text) {
     job.resume_ms = clock_milliseconds();
 }
 
-// Sends the command up to its next pause. A byte the line will not take at once is lost, as a typed
-// key's would be on a line that has stopped: the command must not hold up the hang-up for ever.
+// Sends the command up to its next pause. A byte the line will not take at once is given up: the
+// command holds every other write, and must not hold them, or the hang-up, for ever on a stopped line.
 void send_due_command() {
     while (job.at < job.text.size() && !job_paused()) {
         auto byte = static_cast<unsigned char>(job.text[job.at++]);
