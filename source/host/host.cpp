@@ -563,6 +563,7 @@ void host_start(host_type type, const std::string& port) {
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {
+        finish_modem_command();
         if (!mv_status.serial_open && !open_serial_port()) {
             mv_host_active = false;
             switch_state(MV_STATE_CONSOLE);

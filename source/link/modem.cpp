@@ -283,6 +283,7 @@ bool save_modem_config(const std::filesystem::path& file) {
 }
 
 bool open_serial_port() {
+    finish_modem_command();
     const auto& name = mv_modem_config.dev_name;
     mv_serial = serial_open(name, mv_modem_config.lock_dir);
     if (!mv_serial) {
@@ -386,6 +387,16 @@ void hangup_modem(std::function<void()> then) {
     }
     start_command(mv_modem_config.hangup_string);
     modem_command_step();
+}
+
+void finish_modem_command() {
+    // Bounded in real time too: a test's stopped clock would otherwise never let the pauses pass.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (modem_command_running() && std::chrono::steady_clock::now() < give_up) {
+        modem_command_step();
+        if (modem_command_running()) sleep_ms(10);
+    }
+    job = {};
 }
 
 bool modem_hanging_up() {

@@ -68,6 +68,9 @@ bool serial_carrier_lost();
 // already under way is not begun again; one cut short by the port's close never runs `then`.
 void hangup_modem(std::function<void()> then = {});
 bool modem_hanging_up();
+// Takes the command or hang-up under way to its end before the line is used anew, waiting out its
+// pauses: a new call or host mode must not have the old hang-up's close, or its string, cut into it.
+void finish_modem_command();
 // Sends a modem command: "~" waits half a second, "^X" sends Ctrl-X, every other character as it is,
 // each through the 8-bit output table. What comes before the first pause goes at once, the rest on
 // later passes of the main loop; a command sent meanwhile follows it.

@@ -190,6 +190,18 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
         << text;
 }
 
+TEST(HostLines, HostModeStartedAgainWhileTheModemHangsUpWaitsForTheHangUpAndKeepsItsLine) {
+    line_host host(MV_HOST_MODE_MODEM);
+    far_end& modem = host.line;
+    modem.expect("ATE1Q0V1M1H0S0=0\r");
+    host_stop();  // the hang-up string begins, its pauses still to come
+    host_start(MV_HOST_MODE_MODEM, "");
+    EXPECT_EQ(modem.expect("ATE1Q0V1M1H0S0=0\r"), "+++ATH0\rATE1Q0V1M1H0S0=0\r");
+    for (int pass = 0; pass < 200; ++pass) data_handler();
+    EXPECT_TRUE(mv_host_active);
+    EXPECT_TRUE(mv_status.serial_open) << "the old hang-up closed the new host's line";
+}
+
 TEST(HostLines, TheModemIsAnsweredOnceForTwoRingsAndInitialisedAgainAfterAFailure) {
     line_host host(MV_HOST_MODE_MODEM);
     far_end& modem = host.line;
