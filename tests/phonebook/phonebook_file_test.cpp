@@ -9,6 +9,7 @@
 
 #include "outside.h"
 #include "platform/files.h"
+#include "support/ordinary_user.h"
 #include "support/scratch.h"
 
 namespace {
@@ -177,6 +178,28 @@ TEST_F(PhonebookFile, SavesPrivatelyWithABackupAndKeepsTheBookWhenAFileFails) {
     EXPECT_NE(notices[0].find("for reading: No such file or directory"), std::string::npos) << notices[0];
     EXPECT_NE(notices[1].find("for writing"), std::string::npos) << notices[1];
     EXPECT_EQ(mv_phonebook.entries.front().name, L"changed");
+}
+
+// A book its user has made read-only is left as it was, with the notice, and the book in memory stays.
+TEST_F(PhonebookFile, AReadOnlyBookIsLeftAsItWasWithTheNotice) {
+    scratch_directory dir;
+    mv_phonebook = {};
+    mv_phonebook.filename = dir.path / "fonebook.txt";
+    create_phonebook();
+    ASSERT_EQ(::chmod(mv_phonebook.filename.c_str(), 0444), 0);
+    std::string before = contents(mv_phonebook.filename);
+    std::string seen = as_ordinary_user([] {
+        notices.clear();
+        mv_phonebook.entries.pop_front();
+        bool saved = save_phonebook(false);
+        return std::string(saved ? "saved" : "refused") + ": " + (notices.empty() ? "" : notices.back());
+    });
+    EXPECT_EQ(seen, "refused: Error opening file \"" + mv_phonebook.filename.string() +
+                        "\" for writing: Permission denied");
+    EXPECT_TRUE(contents(mv_phonebook.filename) == before) << "the book was written";
+    struct stat info {};
+    ASSERT_EQ(::stat(mv_phonebook.filename.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
 }
 
 TEST_F(PhonebookFile, TheDefaultBookCallsOnlyReservedNamesAndNumbers) {
