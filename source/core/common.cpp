@@ -138,7 +138,14 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::wstring mbs_to_wcs(std::string_view text) {
+namespace {
+constexpr wchar_t kept_byte_base = 0xDC00;
+
+bool is_kept_byte(wchar_t ch) {
+    return ch >= kept_byte_base + 0x80 && ch <= kept_byte_base + 0xFF;
+}
+
+std::wstring decode_multibyte(std::string_view text, wchar_t unreadable_base) {
     std::wstring wide;
     std::mbstate_t state{};
     const char* next = text.data();
@@ -147,7 +154,8 @@ std::wstring mbs_to_wcs(std::string_view text) {
         wchar_t ch;
         std::size_t n = std::mbrtowc(&ch, next, static_cast<std::size_t>(end - next), &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            ch = static_cast<unsigned char>(*next);
+            auto byte = static_cast<unsigned char>(*next);
+            ch = static_cast<wchar_t>(byte < 0x80 ? byte : unreadable_base + byte);
             n = 1;
             state = {};
         } else if (n == 0) {
@@ -158,12 +166,31 @@ std::wstring mbs_to_wcs(std::string_view text) {
     }
     return wide;
 }
+}  // namespace
+
+std::wstring mbs_to_wcs(std::string_view text) {
+    return decode_multibyte(text, 0);
+}
+
+std::wstring mbs_to_wcs_keeping_bytes(std::string_view text) {
+    return decode_multibyte(text, kept_byte_base);
+}
+
+wchar_t displayed_character(wchar_t ch) {
+    if (!is_kept_byte(ch)) return ch;
+    wchar_t byte = ch - kept_byte_base;
+    return byte >= 0xA0 ? byte : L'\uFFFD';
+}
 
 std::string wcs_to_mbs(std::wstring_view wide) {
     std::string text;
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
     for (wchar_t ch : wide) {
+        if (is_kept_byte(ch)) {
+            text.push_back(static_cast<char>(ch - kept_byte_base));
+            continue;
+        }
         std::size_t n = std::wcrtomb(bytes, ch, &state);
         if (n == static_cast<std::size_t>(-1)) {
             text.push_back('?');

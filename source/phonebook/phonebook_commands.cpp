@@ -358,7 +358,7 @@ void edit_attached_note(phonebook_entry& entry) {
     std::vector<std::wstring> notes;
     for (auto& line : *lines) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        notes.push_back(mbs_to_wcs(line));
+        notes.push_back(mbs_to_wcs_keeping_bytes(line));
     }
     entry.notes = std::move(notes);
 }

@@ -68,14 +68,15 @@ std::wstring wide(std::string_view text) {
 }
 
 // A text as the screen is to show it: a control character in its "^X" form, since a tab, a
-// carriage return or a backspace drawn as it stands would move the cursor off its field.
+// carriage return or a backspace drawn as it stands would move the cursor off its field, and a byte
+// kept from the file as the character that stands for it.
 std::wstring visible(std::wstring_view text) {
     std::wstring shown;
     for (wchar_t ch : text) {
         if (ch < 0x20 || ch == 0x7f)
             shown += {L'^', static_cast<wchar_t>(ch ^ 0x40)};
         else
-            shown += ch;
+            shown += displayed_character(ch);
     }
     return shown;
 }

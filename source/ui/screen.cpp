@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common.h"
 #include "core/status.h"
 #include "emulation/music.h"
 #include "emulation/vt100.h"
@@ -60,7 +61,7 @@ void set_terminal_title(std::FILE* out) {
 }
 
 void put_cell(WINDOW* window, wchar_t ch, const curses_look& look) {
-    wchar_t text[2] = {ch, 0};
+    wchar_t text[2] = {displayed_character(ch), 0};
     cchar_t cell;
     setcchar(&cell, text, look.attrs, look.pair, nullptr);
     wadd_wch(window, &cell);

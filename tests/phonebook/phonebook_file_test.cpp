@@ -80,6 +80,22 @@ TEST_F(PhonebookFile, EveryFieldSurvivesWritingAndReading) {
     EXPECT_EQ(entries.back().name, L"second");
 }
 
+// A name written in another encoding is the user's: a round trip gives back its bytes as they were.
+TEST_F(PhonebookFile, BytesThatAreNotUtf8ComeBackAsTheyWere) {
+    phonebook_entry entry;
+    entry.name = L"caf\u00e9";
+    entry.notes = std::vector<std::wstring>{L"x"};
+    std::string text = phonebook_text({entry});
+    for (auto [from, to] : {std::pair<std::string, std::string>{"name=caf\xc3\xa9", "name=\xff\xfe caf\xe9"},
+                            {"username=", "username=\xe9t\xe9"},
+                            {"password=", "password=\xc3("},
+                            {"\nx\n", "\n\x80\xff\n"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+    }
+    EXPECT_EQ(phonebook_text(parse(text)), text);
+}
+
 TEST_F(PhonebookFile, ReadsHandWrittenFilesAsUsersExpect) {
     struct row {
         const char* what;
@@ -139,6 +155,17 @@ TEST_F(PhonebookFile, ReadsHandWrittenFilesAsUsersExpect) {
              EXPECT_EQ(e.front().name, L"  spaced");
              EXPECT_EQ(e.front().address, "host");
              EXPECT_EQ(e.front().serial, phonebook_entry{}.serial);
+         }},
+        {"a number out of its field's range keeps the default, never wraps round",
+         head + "[entry]\ntimes_on=99999999999999999999\ntoggles=-5\nlast_call=-1\n[entry]\ntimes_on= "
+                "18446744073709551615\ntoggles=4294967296\nlast_call=9223372036854775807\n",
+         [](auto& e) {
+             EXPECT_EQ(e.front().times_on, 0u);
+             EXPECT_EQ(e.front().toggles, 0u);
+             EXPECT_EQ(e.front().last_call, 0);
+             EXPECT_EQ(e.back().times_on, 18446744073709551615u);
+             EXPECT_EQ(e.back().toggles, 0u);
+             EXPECT_EQ(e.back().last_call, 9223372036854775807);
          }},
         {"CR LF line ends and lines outside entries are ignored",
          head + "stray=1\r\n[entry]\r\nname=crlf\r\nmethod=RLOGIN\r\n",
