@@ -160,13 +160,16 @@ std::wstring list_row(const phonebook_entry& entry, int number) {
             row.last(wide(entry.script_filename));
             break;
         default:
-            row.column(serial_text(entry), entry.times_on ? m + 53 : m + 80);
-            if (entry.times_on) {
-                wchar_t times[16];
-                std::swprintf(times, 16, L"%5llu", static_cast<unsigned long long>(entry.times_on));
-                row.column(times, m + 61);
-                row.last(wide(format_time(entry.last_call, "%a, %d %b %Y %H:%M:%S %z")));
+            // An entry never called has no count or time: its serial column is the last.
+            if (!entry.times_on) {
+                row.last(serial_text(entry));
+                break;
             }
+            row.column(serial_text(entry), m + 53);
+            wchar_t times[16];
+            std::swprintf(times, 16, L"%5llu", static_cast<unsigned long long>(entry.times_on));
+            row.column(times, m + 61);
+            row.last(wide(format_time(entry.last_call, "%a, %d %b %Y %H:%M:%S %z")));
             break;
     }
     return row.text;
