@@ -493,6 +493,10 @@ void load_other_book() {
     save_phonebook(false);
     auto chosen = view_directory_form(mv_prefs_dir.string(), "*.txt");
     if (!chosen) return;
+    // The book is drawn again first, so that the notice of a file that cannot be read stands over it
+    // and not over what is left of the browser.
+    mv_screen_dirty = true;
+    phonebook_refresh();
     auto previous = mv_phonebook.filename;
     mv_phonebook.filename = chosen->name;
     if (!load_phonebook(false)) mv_phonebook.filename = previous;

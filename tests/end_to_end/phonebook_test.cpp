@@ -304,3 +304,27 @@ TEST(PhonebookScreen, EveryViewKeepsEveryRowInsideTheFrame) {
         }
     }
 }
+
+// A book removed while the browser shows it: its notice stands over the phone book, the browser gone.
+TEST(PhonebookScreen, TheNoticeOfABookThatCannotBeLoadedStandsOverThePhoneBook) {
+    scratch_directory home;
+    auto prefs = home.path / "mivro/prefs";
+    std::filesystem::create_directories(prefs);
+    const std::string book =
+        "# Mivro Phonebook\n#\n[entry]\nname=Kept\nmethod=TELNET\nkeybindings_filename=\n";
+    std::ofstream(prefs / "fonebook.txt") << book;
+    std::ofstream(prefs / "other.txt") << book;
+    tmux_session session({mivro_binary()},
+                         {.width = 80, .height = 25, .environment = {"HOME=" + home.path.string()}});
+    ASSERT_TRUE(session.wait_for("1     Kept", 60s)) << session.screen_text();
+    session.type("L");
+    ASSERT_TRUE(session.wait_for("other.txt")) << session.screen_text();
+    std::filesystem::remove(prefs / "other.txt");
+    session.type("o");
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Error opening file")) << session.screen_text();
+    auto rows = session.screen();
+    EXPECT_EQ(session.screen_text().find("*.txt"), std::string::npos) << session.screen_text();
+    EXPECT_TRUE(rows[3].starts_with("\u2502[D]   NAME")) << session.screen_text();
+    EXPECT_TRUE(rows[4].starts_with("\u25021     Kept")) << session.screen_text();
+}
