@@ -313,6 +313,12 @@ namespace {
 // The entry of a call in progress, while the book it came from is replaced.
 phonebook_entry kept_current_entry;
 
+// The text that last failed to reach a file of the book, and that file.
+struct {
+    std::filesystem::path path;
+    std::string text;
+} unsaved;
+
 // A file with text that has neither the header nor an entry is some other file, which loading would
 // then save over.
 bool looks_like_phonebook(const std::vector<std::string>& lines) {
@@ -369,10 +375,16 @@ bool load_phonebook(bool backup) {
 
 bool save_phonebook(bool backup) {
     auto path = file_of(backup);
-    if (!replace_file(path, phonebook_text(mv_phonebook.entries), true)) {
-        core_notice("Error opening file \"" + path.string() + "\" for writing: " + std::strerror(errno));
+    std::string text = phonebook_text(mv_phonebook.entries);
+    if (!replace_file(path, text, true)) {
+        // A dial saves twice, and a book its user keeps read-only fails each time: the notice is given
+        // again only when there is something new that did not reach the file.
+        if (unsaved.path != path || unsaved.text != text)
+            core_notice("Error opening file \"" + path.string() + "\" for writing: " + std::strerror(errno));
+        unsaved = {path, std::move(text)};
         return false;
     }
+    unsaved = {};
     return true;
 }
 

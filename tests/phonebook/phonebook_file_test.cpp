@@ -215,14 +215,20 @@ TEST_F(PhonebookFile, AReadOnlyBookIsLeftAsItWasWithTheNotice) {
     create_phonebook();
     ASSERT_EQ(::chmod(mv_phonebook.filename.c_str(), 0444), 0);
     std::string before = contents(mv_phonebook.filename);
+    // A dial saves twice: the same book failing again is not told again, a changed one is.
     std::string seen = as_ordinary_user([] {
         notices.clear();
         mv_phonebook.entries.pop_front();
-        bool saved = save_phonebook(false);
-        return std::string(saved ? "saved" : "refused") + ": " + (notices.empty() ? "" : notices.back());
+        std::string result;
+        for (bool change : {false, false, true}) {
+            if (change) mv_phonebook.entries.front().times_on = 1;
+            result += save_phonebook(false) ? "saved " : "refused ";
+            result += std::to_string(notices.size()) + "; ";
+        }
+        return result + (notices.empty() ? "" : notices.back());
     });
-    EXPECT_EQ(seen, "refused: Error opening file \"" + mv_phonebook.filename.string() +
-                        "\" for writing: Permission denied");
+    EXPECT_EQ(seen, "refused 1; refused 1; refused 2; Error opening file \"" +
+                        mv_phonebook.filename.string() + "\" for writing: Permission denied");
     EXPECT_TRUE(contents(mv_phonebook.filename) == before) << "the book was written";
     struct stat info {};
     ASSERT_EQ(::stat(mv_phonebook.filename.c_str(), &info), 0);
