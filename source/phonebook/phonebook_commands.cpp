@@ -71,9 +71,11 @@ std::optional<std::string> one_line_form(std::string_view status, std::string_vi
     return result;
 }
 
+// A text to compare as the user reads it: without case, and a byte kept from the file as the character
+// the screen shows for it.
 std::wstring lower(std::wstring_view text) {
     std::wstring folded(text);
-    for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(ch));
+    for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(displayed_character(ch)));
     return folded;
 }
 
