@@ -138,14 +138,17 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-namespace {
-constexpr wchar_t kept_byte_base = 0xDC00;
-
-bool is_kept_byte(wchar_t ch) {
-    return ch >= kept_byte_base + 0x80 && ch <= kept_byte_base + 0xFF;
+wchar_t kept_byte(unsigned char byte) {
+    return byte < 0x80 ? byte : static_cast<wchar_t>(0xDC00 + byte);
 }
 
-std::wstring decode_multibyte(std::string_view text, wchar_t unreadable_base) {
+std::optional<unsigned char> byte_kept_in(wchar_t ch) {
+    if (ch < 0xDC80 || ch > 0xDCFF) return std::nullopt;
+    return static_cast<unsigned char>(ch - 0xDC00);
+}
+
+namespace {
+std::wstring decode_multibyte(std::string_view text, bool keep_bytes) {
     std::wstring wide;
     std::mbstate_t state{};
     const char* next = text.data();
@@ -155,7 +158,7 @@ std::wstring decode_multibyte(std::string_view text, wchar_t unreadable_base) {
         std::size_t n = std::mbrtowc(&ch, next, static_cast<std::size_t>(end - next), &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
             auto byte = static_cast<unsigned char>(*next);
-            ch = static_cast<wchar_t>(byte < 0x80 ? byte : unreadable_base + byte);
+            ch = keep_bytes ? kept_byte(byte) : byte;
             n = 1;
             state = {};
         } else if (n == 0) {
@@ -169,17 +172,17 @@ std::wstring decode_multibyte(std::string_view text, wchar_t unreadable_base) {
 }  // namespace
 
 std::wstring mbs_to_wcs(std::string_view text) {
-    return decode_multibyte(text, 0);
+    return decode_multibyte(text, false);
 }
 
 std::wstring mbs_to_wcs_keeping_bytes(std::string_view text) {
-    return decode_multibyte(text, kept_byte_base);
+    return decode_multibyte(text, true);
 }
 
 wchar_t displayed_character(wchar_t ch) {
-    if (!is_kept_byte(ch)) return ch;
-    wchar_t byte = ch - kept_byte_base;
-    return byte >= 0xA0 ? byte : L'\uFFFD';
+    auto byte = byte_kept_in(ch);
+    if (!byte) return ch;
+    return *byte >= 0xA0 ? *byte : L'\uFFFD';
 }
 
 std::string wcs_to_mbs(std::wstring_view wide) {
@@ -187,8 +190,8 @@ std::string wcs_to_mbs(std::wstring_view wide) {
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
     for (wchar_t ch : wide) {
-        if (is_kept_byte(ch)) {
-            text.push_back(static_cast<char>(ch - kept_byte_base));
+        if (auto byte = byte_kept_in(ch)) {
+            text.push_back(static_cast<char>(*byte));
             continue;
         }
         std::size_t n = std::wcrtomb(bytes, ch, &state);
