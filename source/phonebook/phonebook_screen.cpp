@@ -415,10 +415,18 @@ bool delete_one(phonebook_entry& entry, int choice) {
     return true;
 }
 
+// The book drawn again at once after a dialog has closed, so that a notice of what came of it stands
+// over the book and not over what is left of the dialog.
+void redraw_after_dialog() {
+    mv_screen_dirty = true;
+    phonebook_refresh();
+}
+
 void delete_at_bar() {
     if (mv_phonebook.entries.empty()) return;
     int choice = delete_choice_form();
     if (choice < 0) return;
+    redraw_after_dialog();
     save_phonebook(true);
     auto it = selected_iterator();
     auto next = std::next(it) != mv_phonebook.entries.end() ? std::next(it)
@@ -435,6 +443,7 @@ void delete_at_bar() {
 void delete_tagged() {
     int choice = delete_choice_form();
     if (choice < 0) return;
+    redraw_after_dialog();
     save_phonebook(true);
     bool refused = false;
     for (phonebook_entry* entry : tagged_entries()) refused |= !delete_one(*entry, choice);
@@ -486,17 +495,17 @@ void revise_tagged() {
 
 void print(bool wide) {
     if (mv_phonebook.entries.empty()) return;
-    if (auto destination = print_destination_form()) print_phonebook(*destination, wide);
+    auto destination = print_destination_form();
+    if (!destination) return;
+    redraw_after_dialog();
+    print_phonebook(*destination, wide);
 }
 
 void load_other_book() {
     save_phonebook(false);
     auto chosen = view_directory_form(mv_prefs_dir.string(), "*.txt");
     if (!chosen) return;
-    // The book is drawn again first, so that the notice of a file that cannot be read stands over it
-    // and not over what is left of the browser.
-    mv_screen_dirty = true;
-    phonebook_refresh();
+    redraw_after_dialog();
     auto previous = mv_phonebook.filename;
     mv_phonebook.filename = chosen->name;
     if (!load_phonebook(false)) mv_phonebook.filename = previous;
@@ -506,6 +515,7 @@ void find_text() {
     screen.search_text.reset();
     auto text = find_text_form();
     if (!text) return;
+    redraw_after_dialog();
     if (!find_from(mv_phonebook.entries.begin(), *text)) notify_form("Text not found", 1.5);
 }
 
@@ -514,6 +524,7 @@ void find_again() {
     if (!screen.search_text) {
         screen.search_text = find_text_form();
         if (!screen.search_text) return;
+        redraw_after_dialog();
     }
     auto from = selected_iterator();
     if (from == mv_phonebook.entries.end() || !find_from(std::next(from), *screen.search_text))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/scratch.h"
@@ -305,26 +306,51 @@ TEST(PhonebookScreen, EveryViewKeepsEveryRowInsideTheFrame) {
     }
 }
 
-// A book removed while the browser shows it: its notice stands over the phone book, the browser gone.
-TEST(PhonebookScreen, TheNoticeOfABookThatCannotBeLoadedStandsOverThePhoneBook) {
-    scratch_directory home;
-    auto prefs = home.path / "mivro/prefs";
-    std::filesystem::create_directories(prefs);
-    const std::string book =
-        "# Mivro Phonebook\n#\n[entry]\nname=Kept\nmethod=TELNET\nkeybindings_filename=\n";
-    std::ofstream(prefs / "fonebook.txt") << book;
-    std::ofstream(prefs / "other.txt") << book;
-    tmux_session session({mivro_binary()},
-                         {.width = 80, .height = 25, .environment = {"HOME=" + home.path.string()}});
-    ASSERT_TRUE(session.wait_for("1     Kept", 60s)) << session.screen_text();
-    session.type("L");
-    ASSERT_TRUE(session.wait_for("other.txt")) << session.screen_text();
-    std::filesystem::remove(prefs / "other.txt");
-    session.type("o");
-    session.press("Enter");
-    ASSERT_TRUE(session.wait_for("Error opening file")) << session.screen_text();
-    auto rows = session.screen();
-    EXPECT_EQ(session.screen_text().find("*.txt"), std::string::npos) << session.screen_text();
-    EXPECT_TRUE(rows[3].starts_with("\u2502[D]   NAME")) << session.screen_text();
-    EXPECT_TRUE(rows[4].starts_with("\u25021     Kept")) << session.screen_text();
+// A notice of what a dialog's answer came to stands over the phone book, the dialog gone: a book removed
+// while the browser shows it, a printer file that cannot be made.
+TEST(PhonebookScreen, ANoticeAfterADialogStandsOverThePhoneBook) {
+    struct row {
+        const char* what;
+        std::function<void(tmux_session&, const std::filesystem::path& prefs)> answer;
+        const char* dialog;  // a text of the dialog's that must be gone
+    };
+    const row rows[] = {
+        {"a book removed meanwhile",
+         [](tmux_session& session, const std::filesystem::path& prefs) {
+             session.type("L");
+             ASSERT_TRUE(session.wait_for("other.txt")) << session.screen_text();
+             std::filesystem::remove(prefs / "other.txt");
+             session.type("o");
+             session.press("Enter");
+         },
+         "*.txt"},
+        {"a printer file in no directory",
+         [](tmux_session& session, const std::filesystem::path&) {
+             session.type("P");
+             ASSERT_TRUE(session.wait_for("Device or File >")) << session.screen_text();
+             for (int i = 0; i < 4; ++i) session.press("BSpace");
+             session.type("/nonexistent/book.txt");
+             session.press("Enter");
+         },
+         "Device or File"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scratch_directory home;
+        auto prefs = home.path / "mivro/prefs";
+        std::filesystem::create_directories(prefs);
+        const std::string book =
+            "# Mivro Phonebook\n#\n[entry]\nname=Kept\nmethod=TELNET\nkeybindings_filename=\n";
+        std::ofstream(prefs / "fonebook.txt") << book;
+        std::ofstream(prefs / "other.txt") << book;
+        tmux_session session({mivro_binary()},
+                             {.width = 80, .height = 25, .environment = {"HOME=" + home.path.string()}});
+        ASSERT_TRUE(session.wait_for("1     Kept", 60s)) << session.screen_text();
+        r.answer(session, prefs);
+        ASSERT_TRUE(session.wait_for("Error opening file")) << session.screen_text();
+        auto rows = session.screen();
+        EXPECT_EQ(session.screen_text().find(r.dialog), std::string::npos) << session.screen_text();
+        EXPECT_TRUE(rows[3].starts_with("\u2502[D]   NAME")) << session.screen_text();
+        EXPECT_TRUE(rows[4].starts_with("\u25021     Kept")) << session.screen_text();
+    }
 }
