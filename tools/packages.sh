@@ -20,9 +20,16 @@ ensure_packages() {
         echo "Mivro needs these packages (Debian names): ${missing[*]}" >&2
         return 1
     fi
-    echo "Installing missing packages: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Mivro needs these packages, and installing them needs root (there is no sudo):" >&2
+            echo "    apt-get update && apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing missing packages: ${missing[*]}"
     if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
             "${missing[@]}" >/dev/null; then
         "${sudo[@]}" apt-get update >/dev/null &&
