@@ -1,5 +1,5 @@
-# What ./run, ./run-tests and .ci/run share: installing the Debian packages that are missing, saying
-# which (elsewhere than Debian it lists what is needed and stops), and building quietly.
+# What ./run, ./run-tests and tools/replay-fuzz share: installing the Debian packages that are missing,
+# saying which (elsewhere than Debian it lists what is needed and stops), and building quietly.
 
 build_packages=(cmake ninja-build g++ pkg-config libncurses-dev libssh-dev libasound2-dev zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev tmux perl clang-format lrzsz ckermit gkermit socat

@@ -50,6 +50,7 @@
 namespace {
 // The terminal cannot be used as a screen (an unknown TERM, no terminal at all).
 constexpr int no_screen_status = 3;
+constexpr int locale_status = 12;
 constexpr int connect_conflict_status = 30;
 // An unknown option or a missing argument: the same status as the usage text.
 constexpr int bad_option_status = 1;
@@ -59,10 +60,8 @@ void print(std::string_view text) {
     std::fflush(stdout);
 }
 
-constexpr int locale_status = 12;
-
-// The locale from the environment. The C and POSIX locales, where nothing names another, read and write
-// UTF-8 all the same (C.UTF-8 is always there), so that frames and arrows can be drawn.
+// The locale from the environment. Under the C or POSIX locale, which is what no locale asked for
+// gives, text is UTF-8 all the same: C.UTF-8 is always there, and frames and arrows need it.
 bool set_locale() {
     if (!std::setlocale(LC_ALL, "")) return false;
     std::string_view ctype = std::setlocale(LC_CTYPE, nullptr);
