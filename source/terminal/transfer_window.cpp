@@ -130,8 +130,8 @@ const char* window_hint() {
 }
 
 // A name as the window shows it: cut to 65 columns. The record keeps it whole for the session log.
-std::string shown_name(std::string text) {
-    shorten_string(text, 65);
+std::string shown_name(std::string text, std::size_t width = 65) {
+    shorten_string(text, width);
     return text;
 }
 
@@ -175,7 +175,8 @@ void draw_window(int top, int left, int rows, const window_times& t) {
         t.file >= 1 ? s.bytes_transferred / static_cast<std::uint64_t>(t.file) : s.bytes_transferred;
     put_label(top + 8, left + 51, "Efficiency   ", efficiency_text(per_second));
     put_label(top + 9, left + 51, "Chars/second ", number(per_second));
-    put_label(top + 10, left + 2, "Status Msgs ", s.last_message);
+    // A message that names a file can be longer than the room left inside the box.
+    put_label(top + 10, left + 2, "Status Msgs ", shown_name(s.last_message, window_width - 15));
     screen_put_str_color_yx(top + 11, left + 2, "Completion  ", MV_COLOR_MENU_TEXT);
     put_bar(top + 11, left + 14, file_percent());
     if (mv_program_state != MV_STATE_UPLOAD_BATCH) return;

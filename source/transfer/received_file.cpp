@@ -207,7 +207,7 @@ bool finish_received(received_file& file, std::string& error, std::int64_t modti
     // nothing that anyone can open.
     struct stat status {};
     if (ok && ::fstat(file.fd.get(), &status) == 0 && status.st_nlink == 0) {
-        error = "File \"" + file.path() + "\" was removed before it was complete";
+        error = "File removed before it was complete: " + file.path();
         ok = false;
     }
     if (::close(file.fd.release()) != 0 && ok) {

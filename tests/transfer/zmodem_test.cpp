@@ -377,7 +377,7 @@ TEST_F(zmodem_scripted, AFileWhoseDirectoryWasRemovedEndsTheTransferFailed) {
     feed(data_at(5, "56789") + eof_at(10));
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
     EXPECT_EQ(mv_transfer_stats.last_message,
-              "File \"" + (into / "f").string() + "\" was removed before it was complete");
+              "File removed before it was complete: " + (into / "f").string());
     ASSERT_FALSE(outside.log.empty());
     EXPECT_EQ(outside.log.back(), "DOWNLOAD ABORTED: protocol Zmodem Batch\n");
 }
