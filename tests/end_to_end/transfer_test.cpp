@@ -1,6 +1,7 @@
 // File transfers in the real program: Zmodem's autostart from a shell, the transfer window, and the
 // cancel key.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <random>
@@ -97,4 +98,31 @@ TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
     }
     s.run("echo still''-here");
     EXPECT_TRUE(s.session.wait_for("still-here")) << s.session.screen_text();
+}
+
+// A signal that ends the program during a download ends the download first, and the log says so.
+TEST(TransferEndToEnd, ADownloadCutShortByASignalIsLoggedAborted) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        scratch_directory home;
+        std::filesystem::create_directories(home.path / "mivro/prefs");
+        std::ofstream(home.path / "mivro/prefs/mivrorc.txt")
+            << "log_enabled = true\nlog_file = session.txt\n";
+        std::ofstream(home.path / "big.bin", std::ios::binary) << random_bytes(4 * 1024 * 1024, 3);
+        tmux_session session = shell_in(home.path);
+        ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+        // A sender held to some 200 kB a second, so that the signal comes while it sends.
+        session.type("sz " + (home.path / "big.bin").string() +
+                     " | perl -e 'while (sysread(STDIN, $b, 2048)) { syswrite(STDOUT, $b); "
+                     "select(undef, undef, undef, 0.01) }'");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for("Download Directory")) << session.screen_text();
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for("Status Msgs ZDATA")) << session.screen_text();
+        session.signal(signal_number);
+        EXPECT_EQ(session.wait_exit(), 0) << signal_number;
+        std::string log = contents(home.path / "mivro/session.txt");
+        auto aborted = log.find("] DOWNLOAD ABORTED: protocol Zmodem Batch\n");
+        EXPECT_NE(aborted, std::string::npos) << signal_number << "\n" << log;
+        EXPECT_LT(aborted, log.find("] Mivro exiting...\n")) << signal_number << "\n" << log;
+    }
 }
