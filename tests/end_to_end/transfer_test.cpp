@@ -8,6 +8,15 @@
 
 #include "shell_session.h"
 
+namespace {
+// sz held to some 200 kB a second, so that what the test does comes while it sends.
+std::string slow_sz(const std::filesystem::path& file) {
+    return "sz " + file.string() +
+           " | perl -e 'while (sysread(STDIN, $b, 2048)) { syswrite(STDOUT, $b); select(undef, undef, undef, "
+           "0.01) }'";
+}
+}  // namespace
+
 TEST(TransferEndToEnd, SzInTheShellStartsAZmodemDownloadThatArrivesWhole) {
     shell_session s;
     ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
@@ -35,6 +44,22 @@ TEST(TransferEndToEnd, EscapeCancelsAndTellsTheSender) {
     EXPECT_TRUE(s.session.wait_for("sz-status=", 30s)) << s.session.screen_text();
     EXPECT_EQ(s.session.screen_text().find("sz-status=0"), std::string::npos) << s.session.screen_text();
     EXPECT_LT(std::filesystem::file_size(s.downloaded("big.bin")), 64u * 1024 * 1024) << "the part is kept";
+}
+
+// The window stays while the sender's last bytes drain after a cancel; what is typed meanwhile is
+// the shell's once it has gone.
+TEST(TransferEndToEnd, KeysTypedAfterACancelReachTheShellInOrder) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    std::ofstream(s.files.path / "big.bin", std::ios::binary) << random_bytes(4 * 1024 * 1024, 5);
+    s.run(slow_sz(s.files.path / "big.bin"));
+    ASSERT_TRUE(s.take_download_directory()) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for("Status Msgs ZDATA")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("Status Msgs CANCELLED")) << s.session.screen_text();
+    s.run("echo typed''-after-esc");
+    EXPECT_TRUE(s.session.wait_for("Status Msgs CANCELLED")) << "still there as they are typed";
+    EXPECT_TRUE(s.session.wait_for("typed-after-esc", 20s)) << s.session.screen_text();
 }
 
 TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) {
@@ -110,10 +135,7 @@ TEST(TransferEndToEnd, ADownloadCutShortByASignalIsLoggedAborted) {
         std::ofstream(home.path / "big.bin", std::ios::binary) << random_bytes(4 * 1024 * 1024, 3);
         tmux_session session = shell_in(home.path);
         ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
-        // A sender held to some 200 kB a second, so that the signal comes while it sends.
-        session.type("sz " + (home.path / "big.bin").string() +
-                     " | perl -e 'while (sysread(STDIN, $b, 2048)) { syswrite(STDOUT, $b); "
-                     "select(undef, undef, undef, 0.01) }'");
+        session.type(slow_sz(home.path / "big.bin"));
         session.press("Enter");
         ASSERT_TRUE(session.wait_for("Download Directory")) << session.screen_text();
         session.press("Enter");
