@@ -271,11 +271,12 @@ bool receive_zrpos() {
     return false;
 }
 
-// The log gives the bytes the file holds; when they are not what was offered, it says so.
+// The file ended at the size its offer gave.
 bool as_offered() {
     return zm.file_position == zm.file_size;
 }
 
+// The log gives the bytes the file holds; when they are not what was offered, it says so.
 void log_file_complete() {
     transfer_log_line("DOWNLOAD FILE %s: protocol %s, filename %s, filesize %llu\n",
                       as_offered() ? "COMPLETE" : "INCOMPLETE", mv_transfer_stats.protocol_name.c_str(),
