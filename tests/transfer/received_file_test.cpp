@@ -121,7 +121,6 @@ TEST(ReceivedFile, AFileRemovedOnTheWayIsNotFinished) {
         ASSERT_TRUE(write_received(file, bytes_of("after"), error)) << "the disk takes it";
         EXPECT_FALSE(finish_received(file, error)) << r.why;
         EXPECT_FALSE(file.is_open()) << r.why;
-        EXPECT_EQ(error, "File removed before it was complete: " + (into / "data").string())
-            << r.why;
+        EXPECT_EQ(error, "File removed before it was complete: " + (into / "data").string()) << r.why;
     }
 }
