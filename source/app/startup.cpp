@@ -43,6 +43,7 @@
 #include "terminal/keybindings.h"
 #include "terminal/quicklearn.h"
 #include "terminal/scripts.h"
+#include "transfer/transfer.h"
 #include "ui/input.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
@@ -192,6 +193,9 @@ void first_action(const command_line& line) {
 
 // Everything that start-up opened is closed again, whatever state it ended in.
 void shut_down() {
+    // A transfer that a signal or a lost terminal cuts short ends as the cancel key ends it: the peer
+    // is told, and the log says it was aborted.
+    if (transfer_running()) cancel_file_transfer();
     stop_capture();
     stop_quicklearn();
     script_stop();
