@@ -143,7 +143,10 @@ void lock_file(const fs::path& file) {
     fs::rename(file, locks / "LCK..null");
     pid_t owner = uucp_lock_owner(read_file(locks / "LCK..null").value_or(""));
     bool alive = owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM);
-    auto device = serial_open("/dev/null", locks);
+    // A device of this run's own: any other program's lock on /dev/null would be taken for the lock's.
+    fs::path null_device = prefs() / "null";
+    std::ofstream(null_device, std::ios::app);
+    auto device = serial_open(null_device.string(), locks);
     if (device.has_value() == alive)
         fuzz_fail("a lock naming process " + std::to_string(owner) + " was misread");
     if (device && uucp_lock_owner(read_file(locks / "LCK..null").value_or("")) != ::getpid())
