@@ -42,6 +42,9 @@ constexpr std::size_t login_text_max = 63;
 // A caller who has not logged in this long after the call began is hung up, so that nobody can hold
 // the one line by saying nothing or by typing without end.
 constexpr std::int64_t login_seconds = 120;
+// After an incorrect login the host waits this long before it asks again, as login does, so that
+// guessing is slow and the log stays small. A caller who calls again at once waits out the same time.
+constexpr std::int64_t login_retry_milliseconds = 1500;
 
 struct host_call {
     host_state state = LISTENING;
@@ -55,6 +58,7 @@ struct host_call {
     login_step login = LOGIN_INIT;
     std::string username;
     std::int64_t login_began = 0;  // seconds
+    bool login_owed = false;       // the login prompt waits for the end of a wait after a refusal
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
@@ -62,6 +66,7 @@ std::string modem_message;  // the last line from the modem while answering; kep
 // The modem's call has ended: its port, closed with it, is opened again for the next caller. A port
 // that closes at any other time has lost its device.
 bool reopen_port = false;
+std::int64_t login_retry_at = 0;  // milliseconds; no prompt before it, whoever calls
 
 void host_reset_line() {
     call.line.clear();
@@ -76,6 +81,12 @@ void host_reset() {
 
 bool raw_capture() {
     return mv_status.capture && mv_status.capture_kind == MV_CAPTURE_TYPE_RAW;
+}
+
+// True while the host waits after a refusal. A clock that was set back ends the wait.
+bool login_waiting() {
+    std::int64_t left = login_retry_at - clock_milliseconds();
+    return left > 0 && left <= login_retry_milliseconds;
 }
 
 bool typing_password() {
@@ -111,6 +122,8 @@ std::string loggable(std::string text) {
 void do_login() {
     switch (call.login) {
         case LOGIN_INIT:
+            call.login_owed = login_waiting();
+            if (call.login_owed) return;
             host_output("\r\nlogin: ");
             call.login = LOGIN_USERNAME;
             host_start_line();
@@ -137,6 +150,7 @@ void do_login() {
             }
             host_output("\r\nLogin incorrect\r\n");
             session_log("INCORRECT LOGIN, username %s\n", loggable(call.username).c_str());
+            login_retry_at = clock_milliseconds() + login_retry_milliseconds;
             do_login();
             return;
         }
@@ -269,6 +283,7 @@ void host_menu_dispatch(int key) {
             return;
     }
     key &= 0xff;
+    if (call.login_owed && call.state == HOST_LOGIN) return;  // typed while the host waits: dropped
     if (!take_line_end(key)) return;
     if (call.line_active) {
         if (!host_line_editor(static_cast<std::uint8_t>(key))) return;
@@ -561,6 +576,7 @@ void host_hangup(std::string_view message) {
 void host_start(host_type type, const std::string& port) {
     host_reset();
     reopen_port = false;
+    login_retry_at = 0;
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {
@@ -590,6 +606,12 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
         return;
     }
     if (call.online) {
+        if (mv_status.online && call.login_owed && call.state == HOST_LOGIN) {
+            // What came before the prompt was typed during the wait.
+            remaining = 0;
+            if (!login_waiting()) do_login();
+            return;
+        }
         if (mv_status.online) {
             remaining -= take_caller_bytes(input.last(remaining));
             return;

@@ -70,6 +70,13 @@ struct caller {
         }
         return false;
     }
+    // The refusal of a login, and the prompt that comes once the host's wait is over (on a frozen
+    // clock, moved past it).
+    void refused() {
+        expect("\r\nLogin incorrect\r\n");
+        clock_advance(1'500'000);
+        expect("\r\nlogin: ");
+    }
     void log_in(std::string_view end = "\r") {
         expect("login: ");
         send("guest");
@@ -89,6 +96,7 @@ void run_passes(int n) {
 TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
     if (!in_private_network()) return;
     host_fixture host;
+    clock_freeze(clock_microseconds());
     for (std::string end :
          {std::string("\r"), std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
         caller c(host.port);
@@ -96,13 +104,13 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
         c.send("f\r");  // a menu key is no menu key here: it is a user name
         c.expect("Password: ");
         c.send("\r");
-        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.refused();
         c.send("guest");
         c.send(end);
         c.expect("Password: ");
         c.send("sesame2");  // longer than the password: compared whole
         c.send(end);
-        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.refused();
         c.send("guest");
         c.send(end);
         EXPECT_NE(c.expect("Password: ").find("guest"), std::string::npos);  // the name is echoed
@@ -116,6 +124,47 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
         EXPECT_TRUE(c.closed_by_host()) << "goodbye left the call open";
         EXPECT_NE(c.heard.find("G\r\nGoodbye!"), std::string::npos) << c.heard;
     }
+    clock_thaw();
+}
+
+TEST(Host, AfterAnIncorrectLoginTheHostWaitsBeforeItAsksAgainAndDropsWhatIsTypedMeanwhile) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    logged_session log;
+    clock_freeze(clock_microseconds());
+    auto nothing_more_heard = [](caller& c) {
+        run_passes(20);
+        c.drain();
+        return c.heard.empty();
+    };
+    {
+        caller guesser(host.port);
+        guesser.expect("login: ");
+        guesser.send("guest\rwrong\r");
+        guesser.expect("\r\nLogin incorrect\r\n");
+        guesser.send(std::string(500, '\r') + "guest\rsesame\r");  // typed during the wait
+        EXPECT_TRUE(nothing_more_heard(guesser)) << guesser.heard;
+        clock_advance(1'400'000);
+        EXPECT_TRUE(nothing_more_heard(guesser)) << guesser.heard;
+        clock_advance(100'000);
+        EXPECT_EQ(guesser.expect("login: "), "\r\nlogin: ") << "what was typed in the wait was taken";
+        guesser.send("guest\rnot it\r");
+        guesser.expect("\r\nLogin incorrect\r\n");
+    }
+    // Calling again at once does not cut the wait short.
+    caller again(host.port);
+    run_passes(20);
+    again.drain();
+    EXPECT_EQ(again.heard.find("login: "), std::string::npos) << again.heard;
+    clock_advance(1'500'000);
+    again.expect("login: ");
+    again.send("guest\rsesame\r");
+    again.expect(main_menu_prompt);
+    clock_thaw();
+    std::string text = log.text();
+    std::size_t refusals = 0;
+    for (std::size_t at = 0; (at = text.find("INCORRECT LOGIN", at)) != std::string::npos; ++at) ++refusals;
+    EXPECT_EQ(refusals, 2u) << text;
 }
 
 TEST(Host, ACallerWhoDropsAnywhereLeavesTheHostForTheNextCall) {
@@ -210,6 +259,7 @@ TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
     run_passes(20);
     host_keyboard_handler('h', MV_KEY_FLAG_ALT);
     EXPECT_TRUE(babbler.closed_by_host());
+    clock_advance(1'500'000);  // past the wait that the babbler's refused lines began
     // Once logged in, a caller who goes quiet is hung up after idle_timeout.
     mv_status.idle_timeout = 300;
     caller quiet(host.port);
@@ -275,15 +325,15 @@ struct flooding_caller {
 
 TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
     if (!in_private_network()) return;
-    const std::string login_prompts = "x\r";  // each line brings a prompt back
+    const std::string echoes = "x\b";  // each key is echoed back
     const std::string terminal_type_requests = "\xff\xfa\x18\x01\xff\xf0";
     struct row {
         host_type type;
         const std::string& request;
     };
     for (const auto& [type, request] :
-         {row{MV_HOST_MODE_SOCKET, login_prompts}, row{MV_HOST_MODE_TELNETD, terminal_type_requests},
-          row{MV_HOST_MODE_TELNETD, login_prompts}}) {
+         {row{MV_HOST_MODE_SOCKET, echoes}, row{MV_HOST_MODE_TELNETD, terminal_type_requests},
+          row{MV_HOST_MODE_TELNETD, echoes}}) {
         SCOPED_TRACE(type);
         host_fixture host(type);
         clock_freeze(clock_microseconds());
@@ -306,6 +356,7 @@ TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
 TEST(Host, AChatLeavesNothingHalfDone) {
     if (!in_private_network()) return;
     host_fixture host;
+    clock_freeze(clock_microseconds());
     { std::ofstream(host.directory.path / "readme.txt") << "hello\n"; }
     struct chat_point {
         const char* where;
@@ -320,7 +371,7 @@ TEST(Host, AChatLeavesNothingHalfDone) {
              c.send("r\r");  // a user name, not a menu key
              c.expect("Password: ");
              c.send("sesame\r");
-             EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+             c.refused();
          }},
         {"writing a message",
          [](caller& c) {
@@ -393,6 +444,7 @@ TEST(Host, AChatLeavesNothingHalfDone) {
         host_keyboard_handler('h', MV_KEY_FLAG_ALT);
         EXPECT_TRUE(c.closed_by_host());
     }
+    clock_thaw();
 }
 
 TEST(Host, ACallLogsItsOwnTimeOnline) {
