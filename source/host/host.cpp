@@ -45,6 +45,10 @@ constexpr std::int64_t login_seconds = 120;
 // After an incorrect login the host waits this long before it asks again, as login does, so that
 // guessing is slow and the log stays small. A caller who calls again at once waits out the same time.
 constexpr std::int64_t login_retry_milliseconds = 1500;
+// After a transfer, finished or cancelled, what the caller sent until host mode was back is dropped
+// (type-ahead never undoes a cancel), and so is what comes this long after: the end of the peer's
+// protocol. Keys are taken again after it.
+constexpr std::int64_t transfer_settle_milliseconds = 500;
 
 struct host_call {
     host_state state = LISTENING;
@@ -59,6 +63,8 @@ struct host_call {
     std::string username;
     std::int64_t login_began = 0;  // seconds
     bool login_owed = false;       // the login prompt waits for the end of a wait after a refusal
+    bool in_transfer = false;      // a key started a transfer; host mode is back when called again
+    std::int64_t keys_from = 0;    // milliseconds: the caller's bytes before it are dropped
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
@@ -83,10 +89,16 @@ bool raw_capture() {
     return mv_status.capture && mv_status.capture_kind == MV_CAPTURE_TYPE_RAW;
 }
 
-// True while the host waits after a refusal. A clock that was set back ends the wait.
+// True before `until`, a time at most `longest` milliseconds ahead when it was set. A clock that was
+// set back ends the wait.
+bool still_before(std::int64_t until, std::int64_t longest) {
+    std::int64_t left = until - clock_milliseconds();
+    return left > 0 && left <= longest;
+}
+
+// True while the host waits after a refusal.
 bool login_waiting() {
-    std::int64_t left = login_retry_at - clock_milliseconds();
-    return left > 0 && left <= login_retry_milliseconds;
+    return still_before(login_retry_at, login_retry_milliseconds);
 }
 
 bool typing_password() {
@@ -325,6 +337,7 @@ std::size_t take_caller_bytes(std::span<const std::uint8_t> input) {
         // The caller's password never reaches the capture file.
         if (raw_capture() && !typing_password()) capture_raw({&mapped, 1});
         host_menu_dispatch(mapped);
+        if (mv_program_state != MV_STATE_HOST) call.in_transfer = true;
     }
     return taken;
 }
@@ -610,6 +623,12 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
             // What came before the prompt was typed during the wait.
             remaining = 0;
             if (!login_waiting()) do_login();
+            return;
+        }
+        if (mv_status.online && std::exchange(call.in_transfer, false))
+            call.keys_from = clock_milliseconds() + transfer_settle_milliseconds;
+        if (mv_status.online && still_before(call.keys_from, transfer_settle_milliseconds)) {
+            remaining = 0;
             return;
         }
         if (mv_status.online) {

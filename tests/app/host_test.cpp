@@ -6,7 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,7 @@
 #include "platform/signals.h"
 #include "support/scratch.h"
 #include "support/servers.h"
+#include "terminal/transfer_window.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -592,6 +596,88 @@ TEST(Host, WhatFollowsTheKeyThatStartsATransferIsTheTransfers) {
     EXPECT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
     EXPECT_EQ(mv_saved_state, MV_STATE_HOST) << "the transfer ends back in host mode";
     cancel_file_transfer();
+}
+
+namespace {
+// A receiver of lrzsz on the caller's end of the call, as the caller's terminal runs it, in `directory`.
+struct caller_receiver {
+    pid_t pid = -1;
+    caller_receiver(int call, const char* program, const std::filesystem::path& directory) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(call, 0);
+            ::dup2(call, 1);
+            if (::chdir(directory.c_str()) == 0)
+                ::execlp(program, program, "-q", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    bool ended() { return ::waitpid(pid, nullptr, WNOHANG) == pid && (pid = -1) == -1; }
+    ~caller_receiver() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// One pass of the main loop with the transfer window's refresh, which ends its stay.
+void pass_with_window() {
+    if (mv_program_state != MV_STATE_HOST) protocol_transfer_refresh();
+    data_handler();
+}
+}  // namespace
+
+TEST(Host, AfterATransferTypeAheadIsDroppedAndTheCallersEnterSoonGetsTheMenuAgain) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    { std::ofstream(host.directory.path / "a.bin") << std::string(5000, 'a'); }
+    caller c(host.port);
+    c.log_in();
+
+    // Cancelled by the sysop, with keys typed ahead that would start the next upload.
+    c.send("ux");
+    c.expect("Enter filename to upload: ");
+    c.send("new.bin\r");
+    run_passes(5);
+    ASSERT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
+    clock_freeze(clock_microseconds());
+    c.send("x\rnext.bin\r");  // typed during the transfer, read after the cancel
+    cancel_file_transfer();
+    for (int i = 0; i < 100 && mv_program_state != MV_STATE_HOST; ++i) {
+        clock_advance(100'000);
+        pass_with_window();
+    }
+    ASSERT_EQ(mv_program_state, MV_STATE_HOST);
+    run_passes(5);
+    c.drain();
+    EXPECT_EQ(c.heard.find("Enter filename"), std::string::npos)
+        << "type-ahead undid the cancel: " << c.heard;
+    clock_advance(500'000);
+    c.heard.clear();
+    c.send("\r");
+    c.expect("Upload File");
+
+    // Finished with the real receiver: its Enter, typed once it has ended, gets the menu without a wait
+    // for the window.
+    scratch_directory received;
+    c.send("q");
+    c.expect(main_menu_prompt);
+    c.send("dz");
+    c.expect("Enter filename to download: ");
+    clock_thaw();
+    c.send("a.bin\r");
+    {
+        caller_receiver rz(c.fd.get(), "rz", received.path);
+        for (int i = 0; i < 3000 && !rz.ended(); ++i) pass_with_window();
+        ASSERT_EQ(rz.pid, -1) << "rz did not end";
+    }
+    EXPECT_EQ(contents(received.path / "a.bin"), std::string(5000, 'a'));
+    clock_freeze(clock_microseconds());
+    for (int i = 0; i < 20 && mv_program_state != MV_STATE_HOST; ++i) pass_with_window();
+    EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "the window held the caller";
+    clock_advance(500'000);
+    c.heard.clear();
+    c.send("\r");
+    c.expect("Download File");
+    clock_thaw();
 }
 
 TEST(Host, MessageFileLinesSplitOnlyAtTheirOwnBoundaries) {
