@@ -124,11 +124,28 @@ std::string multibyte(const std::wstring& text, std::size_t limit) {
     return out;
 }
 
-// A typed name as it may stand in one session-log line: control characters become '?'.
-std::string loggable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return text;
+// C0, DEL and C1: none has a place in a typed line, a stored message or a log line.
+bool control_character(char32_t ch) {
+    return ch < 32 || (ch >= 127 && ch <= 0x9F);
+}
+
+// A typed name as it may stand in one session-log line: each control character, and each byte that is
+// no character of the locale, becomes '?'.
+std::string loggable(const std::string& text) {
+    std::string out;
+    std::mbstate_t mb{};
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t ch = 0;
+        std::size_t n = std::mbrtowc(&ch, text.data() + at, text.size() - at, &mb);
+        if (n == 0 || n > text.size() - at) {
+            mb = {};
+            n = 1;
+            ch = 0;
+        }
+        out += control_character(static_cast<char32_t>(ch)) ? std::string("?") : text.substr(at, n);
+        at += n;
+    }
+    return out;
 }
 
 void do_login() {
@@ -199,7 +216,7 @@ bool host_line_editor(std::uint8_t byte) {
     if (state != UTF8_ACCEPT) return false;
     char32_t ch = call.utf8_code;
     call.utf8_code = 0;
-    if (ch < 32) return false;  // control characters have no place in a typed line
+    if (control_character(ch)) return false;
     if (call.line.size() >= line_max) return false;
     call.line.push_back(static_cast<wchar_t>(ch));
     echo_character(ch);

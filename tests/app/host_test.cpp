@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <csignal>
 
 #include <filesystem>
@@ -135,6 +136,7 @@ TEST(Host, AfterAnIncorrectLoginTheHostWaitsBeforeItAsksAgainAndDropsWhatIsTyped
     if (!in_private_network()) return;
     host_fixture host;
     logged_session log;
+    std::setlocale(LC_ALL, "C.UTF-8");  // as the program runs, where a C1 control is a character
     clock_freeze(clock_microseconds());
     auto nothing_more_heard = [](caller& c) {
         run_passes(20);
@@ -152,7 +154,9 @@ TEST(Host, AfterAnIncorrectLoginTheHostWaitsBeforeItAsksAgainAndDropsWhatIsTyped
         EXPECT_TRUE(nothing_more_heard(guesser)) << guesser.heard;
         clock_advance(100'000);
         EXPECT_EQ(guesser.expect("login: "), "\r\nlogin: ") << "what was typed in the wait was taken";
-        guesser.send("guest\rnot it\r");
+        guesser.send(
+            "gu\xC2\x9B[2J\x1B"
+            "est\rnot it\r");  // control characters, C1 among them, are dropped
         guesser.expect("\r\nLogin incorrect\r\n");
     }
     // Calling again at once does not cut the wait short.
@@ -169,6 +173,8 @@ TEST(Host, AfterAnIncorrectLoginTheHostWaitsBeforeItAsksAgainAndDropsWhatIsTyped
     std::size_t refusals = 0;
     for (std::size_t at = 0; (at = text.find("INCORRECT LOGIN", at)) != std::string::npos; ++at) ++refusals;
     EXPECT_EQ(refusals, 2u) << text;
+    EXPECT_NE(text.find("INCORRECT LOGIN, username gu[2Jest\n"), std::string::npos) << text;
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(Host, ACallerWhoDropsAnywhereLeavesTheHostForTheNextCall) {
@@ -486,26 +492,28 @@ TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
     c.log_in();
     c.send("e");
     c.expect("From: ");
-    c.send("Sysop\r");
+    c.send("Sys\xC2\x9Bop\r");  // a C1 control is dropped like the others, never stored nor echoed
     c.expect("To: ");
     c.send("All\r");
     c.expect("finish this message.\r\n");
-    c.send("Hello\r .\r..x\r.\r");
-    c.expect("Your choice?  ");
+    c.send(
+        "Hel\x01l\xC2\x9B"
+        "2Jo\r .\r..x\r.\r");
+    EXPECT_EQ(c.expect("Your choice?  ").find("\xC2\x9B"), std::string::npos);
     c.send("s");
     c.expect(main_menu_prompt);
     auto lines = read_lines(messages_path());
     ASSERT_TRUE(lines);
     std::string dashes(40, '-');
-    std::vector<std::string> expected = {".",     "From: Sysop", "To:   All", dashes,
-                                         "Hello", " ..",         "...x",      dashes};
+    std::vector<std::string> expected = {".",       "From: Sysop", "To:   All", dashes,
+                                         "Hell2Jo", " ..",         "...x",      dashes};
     EXPECT_EQ(*lines, expected);
 
     c.send("r");
     std::string shown = c.expect("Your choice?  ");
-    EXPECT_NE(
-        shown.find("Message #1 of 1\r\nFrom: Sysop\r\nTo:   All\r\n" + dashes + "\r\nHello\r\n.\r\n..x\r\n"),
-        std::string::npos)
+    EXPECT_NE(shown.find("Message #1 of 1\r\nFrom: Sysop\r\nTo:   All\r\n" + dashes +
+                         "\r\nHell2Jo\r\n.\r\n..x\r\n"),
+              std::string::npos)
         << shown;
     c.send("k");
     EXPECT_NE(c.expect("Your choice?  ").find("No messages."), std::string::npos);
