@@ -577,10 +577,11 @@ void host_hangup(std::string_view message) {
     if (call.local_logon) {
         session_log("Host mode local login end.\n");
     } else if (call.online && mv_status.online) {
-        // The call ends now, whether or not the caller closes its end. A socket's end is logged where
-        // every connection's end is; a serial line's call ends here.
+        // The call ends now, whether or not the caller closes its end, and is logged before the host
+        // says that it waits for the next one.
+        std::string online = time_online();
         if (!mv_status.serial_open) {
-            close_connection();
+            cleanup_connection();
         } else {
             if (mv_host_type == MV_HOST_MODE_MODEM) {
                 // Closing the port drops DTR only where the line is set to; the modem is told as well.
@@ -591,8 +592,8 @@ void host_hangup(std::string_view message) {
                 purge_serial_port();
                 mv_status.online = false;
             }
-            log_connection_closed(time_online());
         }
+        log_connection_closed(online);
     }
     // The modem's port closed with its call, whoever ended it.
     if (call.online && mv_host_type == MV_HOST_MODE_MODEM) reopen_port = true;

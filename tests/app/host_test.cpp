@@ -12,6 +12,7 @@
 #include <clocale>
 #include <csignal>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -483,6 +484,18 @@ TEST(Host, ACallLogsItsOwnTimeOnline) {
          (at = text.find("CONNECTION CLOSED. Total time online: ", at)) != std::string::npos; ++at, ++times)
         EXPECT_EQ(text.substr(at + 38, 9), "00:01:05\n") << text;
     EXPECT_EQ(times, 2u) << text;
+    // Whoever hangs up, the end of the call is logged before the wait for the next one.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (text[at] == '[') lines.push_back(text.substr(at + 22, end - at - 22));
+    const std::vector<std::string> hang_up = {"Connection closed.",
+                                              "CONNECTION CLOSED. Total time online: 00:01:05",
+                                              "Host mode waiting for next call..."};
+    std::size_t in_order = 0;
+    for (auto it = lines.begin();
+         (it = std::search(it, lines.end(), hang_up.begin(), hang_up.end())) != lines.end(); ++it)
+        ++in_order;
+    EXPECT_EQ(in_order, 2u) << text;
 }
 
 TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
