@@ -46,9 +46,9 @@ constexpr std::int64_t login_seconds = 120;
 // guessing is slow and the log stays small. A caller who calls again at once waits out the same time.
 constexpr std::int64_t login_retry_milliseconds = 1500;
 // After a transfer, finished or cancelled, what the caller sent until host mode was back is dropped
-// (type-ahead never undoes a cancel), and so is what comes this long after: the end of the peer's
-// protocol. Keys are taken again after it.
-constexpr std::int64_t transfer_settle_milliseconds = 500;
+// (type-ahead never undoes a cancel), and so is what follows until the line has been quiet this long:
+// the last bytes of the peer's protocol. Keys are taken again after that.
+constexpr std::int64_t transfer_settle_milliseconds = 100;
 
 struct host_call {
     host_state state = LISTENING;
@@ -64,7 +64,8 @@ struct host_call {
     std::int64_t login_began = 0;  // seconds
     bool login_owed = false;       // the login prompt waits for the end of a wait after a refusal
     bool in_transfer = false;      // a key started a transfer; host mode is back when called again
-    std::int64_t keys_from = 0;    // milliseconds: the caller's bytes before it are dropped
+    bool settling = false;         // after a transfer: the caller's bytes are dropped
+    std::int64_t quiet_since = 0;  // milliseconds: the last time a byte was dropped while settling
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
@@ -94,6 +95,23 @@ bool raw_capture() {
 bool still_before(std::int64_t until, std::int64_t longest) {
     std::int64_t left = until - clock_milliseconds();
     return left > 0 && left <= longest;
+}
+
+// True while the caller's bytes are dropped after a transfer; `bytes` tells whether some came now.
+bool settling_after_transfer(bool bytes) {
+    std::int64_t now = clock_milliseconds();
+    if (std::exchange(call.in_transfer, false)) {
+        call.settling = true;
+        call.quiet_since = now;
+    }
+    if (!call.settling) return false;
+    // A clock that was set back ends the wait.
+    if (now - call.quiet_since >= 0 && now - call.quiet_since < transfer_settle_milliseconds) {
+        if (bytes) call.quiet_since = now;
+        return true;
+    }
+    call.settling = false;
+    return false;
 }
 
 // True while the host waits after a refusal.
@@ -643,9 +661,7 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
             if (!login_waiting()) do_login();
             return;
         }
-        if (mv_status.online && std::exchange(call.in_transfer, false))
-            call.keys_from = clock_milliseconds() + transfer_settle_milliseconds;
-        if (mv_status.online && still_before(call.keys_from, transfer_settle_milliseconds)) {
+        if (mv_status.online && settling_after_transfer(remaining > 0)) {
             remaining = 0;
             return;
         }
