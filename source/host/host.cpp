@@ -90,13 +90,6 @@ bool raw_capture() {
     return mv_status.capture && mv_status.capture_kind == MV_CAPTURE_TYPE_RAW;
 }
 
-// True before `until`, a time at most `longest` milliseconds ahead when it was set. A clock that was
-// set back ends the wait.
-bool still_before(std::int64_t until, std::int64_t longest) {
-    std::int64_t left = until - clock_milliseconds();
-    return left > 0 && left <= longest;
-}
-
 // True while the caller's bytes are dropped after a transfer; `bytes` tells whether some came now.
 bool settling_after_transfer(bool bytes) {
     std::int64_t now = clock_milliseconds();
@@ -114,9 +107,10 @@ bool settling_after_transfer(bool bytes) {
     return false;
 }
 
-// True while the host waits after a refusal.
+// True while the host waits after a refusal. A clock that was set back ends the wait.
 bool login_waiting() {
-    return still_before(login_retry_at, login_retry_milliseconds);
+    std::int64_t left = login_retry_at - clock_milliseconds();
+    return left > 0 && left <= login_retry_milliseconds;
 }
 
 bool typing_password() {
@@ -345,6 +339,8 @@ void host_menu_dispatch(int key) {
         }
         call.state = row.next;
         row.run();
+        // The caller's key or the sysop's started a transfer.
+        if (mv_program_state != MV_STATE_HOST) call.in_transfer = true;
         return;
     }
 }
@@ -372,7 +368,6 @@ std::size_t take_caller_bytes(std::span<const std::uint8_t> input) {
         // The caller's password never reaches the capture file.
         if (raw_capture() && !typing_password()) capture_raw({&mapped, 1});
         host_menu_dispatch(mapped);
-        if (mv_program_state != MV_STATE_HOST) call.in_transfer = true;
     }
     return taken;
 }
@@ -654,24 +649,22 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
         host_hangup("\r\nLogin timed out.");
         return;
     }
-    if (call.online) {
-        if (mv_status.online && call.login_owed && call.state == HOST_LOGIN) {
-            // What came before the prompt was typed during the wait.
-            remaining = 0;
-            if (!login_waiting()) do_login();
-            return;
-        }
-        if (mv_status.online && settling_after_transfer(remaining > 0)) {
-            remaining = 0;
-            return;
-        }
-        if (mv_status.online) {
-            remaining -= take_caller_bytes(input.last(remaining));
-            return;
-        }
+    if (call.online && !mv_status.online) {
         remaining = 0;
         host_output("\r\nConnection closed.\r\n");
         host_hangup("");
+        return;
+    }
+    if (call.online) {
+        if (call.login_owed && call.state == HOST_LOGIN) {
+            // What came before the prompt was typed during the wait.
+            remaining = 0;
+            if (!login_waiting()) do_login();
+        } else if (settling_after_transfer(remaining > 0)) {
+            remaining = 0;
+        } else {
+            remaining -= take_caller_bytes(input.last(remaining));
+        }
         return;
     }
     if (call.local_logon) return;

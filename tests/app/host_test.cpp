@@ -653,10 +653,11 @@ TEST(Host, AfterATransferTypeAheadIsDroppedAndTheCallersEnterSoonGetsTheMenuAgai
     caller c(host.port);
     c.log_in();
 
-    // Cancelled by the sysop, with keys typed ahead that would start the next upload.
+    // Cancelled by the sysop, who typed the name too, with keys typed ahead that would start the next
+    // upload.
     c.send("ux");
     c.expect("Enter filename to upload: ");
-    c.send("new.bin\r");
+    for (char key : std::string("new.bin\r")) host_keyboard_handler(key, 0);
     run_passes(5);
     ASSERT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
     clock_freeze(clock_microseconds());
