@@ -633,7 +633,10 @@ struct caller_receiver {
             ::_exit(127);
         }
     }
-    bool ended() { return ::waitpid(pid, nullptr, WNOHANG) == pid && (pid = -1) == -1; }
+    bool ended() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        return pid < 0;
+    }
     ~caller_receiver() {
         if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
     }
@@ -689,7 +692,7 @@ TEST(Host, AfterATransferTypeAheadIsDroppedAndTheCallersEnterSoonGetsTheMenuAgai
     {
         caller_receiver rz(c.fd.get(), "rz", received.path);
         for (int i = 0; i < 3000 && !rz.ended(); ++i) pass_with_window();
-        ASSERT_EQ(rz.pid, -1) << "rz did not end";
+        ASSERT_TRUE(rz.ended()) << "rz did not end";
     }
     EXPECT_EQ(contents(received.path / "a.bin"), std::string(5000, 'a'));
     clock_freeze(clock_microseconds());
