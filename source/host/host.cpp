@@ -42,6 +42,13 @@ constexpr std::size_t login_text_max = 63;
 // A caller who has not logged in this long after the call began is hung up, so that nobody can hold
 // the one line by saying nothing or by typing without end.
 constexpr std::int64_t login_seconds = 120;
+// After an incorrect login the host waits this long before it asks again, as login does, so that
+// guessing is slow and the log stays small. A caller who calls again at once waits out the same time.
+constexpr std::int64_t login_retry_milliseconds = 1500;
+// After a transfer, finished or cancelled, what the caller sent until host mode was back is dropped
+// (type-ahead never undoes a cancel), and so is what follows until the line has been quiet this long:
+// the last bytes of the peer's protocol. Keys are taken again after that.
+constexpr std::int64_t transfer_settle_milliseconds = 100;
 
 struct host_call {
     host_state state = LISTENING;
@@ -55,6 +62,10 @@ struct host_call {
     login_step login = LOGIN_INIT;
     std::string username;
     std::int64_t login_began = 0;  // seconds
+    bool login_owed = false;       // the login prompt waits for the end of a wait after a refusal
+    bool in_transfer = false;      // a key started a transfer; host mode is back when called again
+    bool settling = false;         // after a transfer: the caller's bytes are dropped
+    std::int64_t quiet_since = 0;  // milliseconds: the last time a byte was dropped while settling
     host_state chat_return = HOST_MAIN_MENU;
 };
 host_call call;
@@ -62,6 +73,7 @@ std::string modem_message;  // the last line from the modem while answering; kep
 // The modem's call has ended: its port, closed with it, is opened again for the next caller. A port
 // that closes at any other time has lost its device.
 bool reopen_port = false;
+std::int64_t login_retry_at = 0;  // milliseconds; no prompt before it, whoever calls
 
 void host_reset_line() {
     call.line.clear();
@@ -76,6 +88,29 @@ void host_reset() {
 
 bool raw_capture() {
     return mv_status.capture && mv_status.capture_kind == MV_CAPTURE_TYPE_RAW;
+}
+
+// True while the caller's bytes are dropped after a transfer; `bytes` tells whether some came now.
+bool settling_after_transfer(bool bytes) {
+    std::int64_t now = clock_milliseconds();
+    if (std::exchange(call.in_transfer, false)) {
+        call.settling = true;
+        call.quiet_since = now;
+    }
+    if (!call.settling) return false;
+    // A clock that was set back ends the wait.
+    if (now - call.quiet_since >= 0 && now - call.quiet_since < transfer_settle_milliseconds) {
+        if (bytes) call.quiet_since = now;
+        return true;
+    }
+    call.settling = false;
+    return false;
+}
+
+// True while the host waits after a refusal. A clock that was set back ends the wait.
+bool login_waiting() {
+    std::int64_t left = login_retry_at - clock_milliseconds();
+    return left > 0 && left <= login_retry_milliseconds;
 }
 
 bool typing_password() {
@@ -101,16 +136,35 @@ std::string multibyte(const std::wstring& text, std::size_t limit) {
     return out;
 }
 
-// A typed name as it may stand in one session-log line: control characters become '?'.
-std::string loggable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    return text;
+// C0, DEL and C1: none has a place in a typed line, a stored message or a log line.
+bool control_character(char32_t ch) {
+    return ch < 32 || (ch >= 127 && ch <= 0x9F);
+}
+
+// A typed name as it may stand in one session-log line: each control character, and each byte that is
+// no character of the locale, becomes '?'.
+std::string loggable(const std::string& text) {
+    std::string out;
+    std::mbstate_t mb{};
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t ch = 0;
+        std::size_t n = std::mbrtowc(&ch, text.data() + at, text.size() - at, &mb);
+        if (n == 0 || n > text.size() - at) {
+            mb = {};
+            n = 1;
+            ch = 0;
+        }
+        out += control_character(static_cast<char32_t>(ch)) ? std::string("?") : text.substr(at, n);
+        at += n;
+    }
+    return out;
 }
 
 void do_login() {
     switch (call.login) {
         case LOGIN_INIT:
+            call.login_owed = login_waiting();
+            if (call.login_owed) return;
             host_output("\r\nlogin: ");
             call.login = LOGIN_USERNAME;
             host_start_line();
@@ -137,6 +191,7 @@ void do_login() {
             }
             host_output("\r\nLogin incorrect\r\n");
             session_log("INCORRECT LOGIN, username %s\n", loggable(call.username).c_str());
+            login_retry_at = clock_milliseconds() + login_retry_milliseconds;
             do_login();
             return;
         }
@@ -173,7 +228,7 @@ bool host_line_editor(std::uint8_t byte) {
     if (state != UTF8_ACCEPT) return false;
     char32_t ch = call.utf8_code;
     call.utf8_code = 0;
-    if (ch < 32) return false;  // control characters have no place in a typed line
+    if (control_character(ch)) return false;
     if (call.line.size() >= line_max) return false;
     call.line.push_back(static_cast<wchar_t>(ch));
     echo_character(ch);
@@ -269,6 +324,7 @@ void host_menu_dispatch(int key) {
             return;
     }
     key &= 0xff;
+    if (call.login_owed && call.state == HOST_LOGIN) return;  // typed while the host waits: dropped
     if (!take_line_end(key)) return;
     if (call.line_active) {
         if (!host_line_editor(static_cast<std::uint8_t>(key))) return;
@@ -283,6 +339,8 @@ void host_menu_dispatch(int key) {
         }
         call.state = row.next;
         row.run();
+        // The caller's key or the sysop's started a transfer.
+        if (mv_program_state != MV_STATE_HOST) call.in_transfer = true;
         return;
     }
 }
@@ -532,10 +590,11 @@ void host_hangup(std::string_view message) {
     if (call.local_logon) {
         session_log("Host mode local login end.\n");
     } else if (call.online && mv_status.online) {
-        // The call ends now, whether or not the caller closes its end. A socket's end is logged where
-        // every connection's end is; a serial line's call ends here.
+        // The call ends now, whether or not the caller closes its end, and is logged before the host
+        // says that it waits for the next one.
+        std::string online = time_online();
         if (!mv_status.serial_open) {
-            close_connection();
+            cleanup_connection();
         } else {
             if (mv_host_type == MV_HOST_MODE_MODEM) {
                 // Closing the port drops DTR only where the line is set to; the modem is told as well.
@@ -545,8 +604,8 @@ void host_hangup(std::string_view message) {
                 purge_serial_port();
                 mv_status.online = false;
             }
-            log_connection_closed(time_online());
         }
+        log_connection_closed(online);
     }
     // The modem's port closed with its call, whoever ended it.
     if (call.online && mv_host_type == MV_HOST_MODE_MODEM) reopen_port = true;
@@ -560,6 +619,7 @@ void host_hangup(std::string_view message) {
 void host_start(host_type type, const std::string& port) {
     host_reset();
     reopen_port = false;
+    login_retry_at = 0;
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {
@@ -589,14 +649,22 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
         host_hangup("\r\nLogin timed out.");
         return;
     }
-    if (call.online) {
-        if (mv_status.online) {
-            remaining -= take_caller_bytes(input.last(remaining));
-            return;
-        }
+    if (call.online && !mv_status.online) {
         remaining = 0;
         host_output("\r\nConnection closed.\r\n");
         host_hangup("");
+        return;
+    }
+    if (call.online) {
+        if (call.login_owed && call.state == HOST_LOGIN) {
+            // What came before the prompt was typed during the wait.
+            remaining = 0;
+            if (!login_waiting()) do_login();
+        } else if (settling_after_transfer(remaining > 0)) {
+            remaining = 0;
+        } else {
+            remaining -= take_caller_bytes(input.last(remaining));
+        }
         return;
     }
     if (call.local_logon) return;

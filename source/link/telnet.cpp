@@ -308,10 +308,13 @@ void encode_byte(std::string& out, unsigned char byte) {
     if (byte == TELNET_IAC) out += char(TELNET_IAC);
 }
 
-// A CR typed at the end of a write is sent alone where keys are typed; a transfer's CR waits to see
-// whether its LF follows.
+// A CR at the end of a write is sent alone where keys are typed and where a script types for the
+// user: what it waits for may be the answer to that CR. A transfer's CR waits to see whether its LF
+// follows. Sent alone, a CR whose LF comes in the next write still reaches the peer as CR LF.
 void end_of_input(std::string& out) {
-    if (state.cr_pending && (mv_program_state == MV_STATE_CONSOLE || host_mode())) {
+    bool typed =
+        mv_program_state == MV_STATE_CONSOLE || mv_program_state == MV_STATE_SCRIPT_EXECUTE || host_mode();
+    if (state.cr_pending && typed) {
         out += '\r';
         state.cr_pending = false;
     }

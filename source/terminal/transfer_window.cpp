@@ -320,7 +320,9 @@ void protocol_transfer_refresh() {
     window.last_drawn = now;
     window_times t = work_out_times();
     bool settled = s.state == MV_TRANSFER_STATE_END || transfer_line_quiet();
-    if (ended(s.state) && !mv_screen_dirty && clock_seconds() - s.end_time > 3 && settled) {
+    // A caller of host mode waits for its menu; the sysop reads the end in the log.
+    bool shown = mv_saved_state == MV_STATE_HOST || clock_seconds() - s.end_time > 3;
+    if (ended(s.state) && !mv_screen_dirty && shown && settled) {
         return_from_transfer();
         return;
     }

@@ -182,7 +182,7 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
     host_fixture host(MV_HOST_MODE_SSHD);
     scratch_directory client;
     std::string typing;
-    while (typing.size() < 2'000'000) typing += "x\r";  // each line brings a prompt back
+    while (typing.size() < 2'000'000) typing += "x\b";  // each key is echoed back
     std::ofstream(client.path / "input", std::ios::binary) << typing;
     // What the client shows goes into a pipe that nobody reads: once it is full, the client takes no
     // more from the host.

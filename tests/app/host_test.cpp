@@ -6,8 +6,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <csignal>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +34,7 @@
 #include "platform/signals.h"
 #include "support/scratch.h"
 #include "support/servers.h"
+#include "terminal/transfer_window.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -70,6 +76,13 @@ struct caller {
         }
         return false;
     }
+    // The refusal of a login, and the prompt that comes once the host's wait is over (on a frozen
+    // clock, moved past it).
+    void refused() {
+        expect("\r\nLogin incorrect\r\n");
+        clock_advance(1'500'000);
+        expect("\r\nlogin: ");
+    }
     void log_in(std::string_view end = "\r") {
         expect("login: ");
         send("guest");
@@ -89,6 +102,7 @@ void run_passes(int n) {
 TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
     if (!in_private_network()) return;
     host_fixture host;
+    clock_freeze(clock_microseconds());
     for (std::string end :
          {std::string("\r"), std::string("\r\n"), std::string("\r\0", 2), std::string("\n")}) {
         caller c(host.port);
@@ -96,13 +110,13 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
         c.send("f\r");  // a menu key is no menu key here: it is a user name
         c.expect("Password: ");
         c.send("\r");
-        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.refused();
         c.send("guest");
         c.send(end);
         c.expect("Password: ");
         c.send("sesame2");  // longer than the password: compared whole
         c.send(end);
-        EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+        c.refused();
         c.send("guest");
         c.send(end);
         EXPECT_NE(c.expect("Password: ").find("guest"), std::string::npos);  // the name is echoed
@@ -116,6 +130,52 @@ TEST(Host, EveryLineEndEndsOneLineAndOnlyTheLoginAnswersBeforeThePassword) {
         EXPECT_TRUE(c.closed_by_host()) << "goodbye left the call open";
         EXPECT_NE(c.heard.find("G\r\nGoodbye!"), std::string::npos) << c.heard;
     }
+    clock_thaw();
+}
+
+TEST(Host, AfterAnIncorrectLoginTheHostWaitsBeforeItAsksAgainAndDropsWhatIsTypedMeanwhile) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    logged_session log;
+    std::setlocale(LC_ALL, "C.UTF-8");  // as the program runs, where a C1 control is a character
+    clock_freeze(clock_microseconds());
+    auto nothing_more_heard = [](caller& c) {
+        run_passes(20);
+        c.drain();
+        return c.heard.empty();
+    };
+    {
+        caller guesser(host.port);
+        guesser.expect("login: ");
+        guesser.send("guest\rwrong\r");
+        guesser.expect("\r\nLogin incorrect\r\n");
+        guesser.send(std::string(500, '\r') + "guest\rsesame\r");  // typed during the wait
+        EXPECT_TRUE(nothing_more_heard(guesser)) << guesser.heard;
+        clock_advance(1'400'000);
+        EXPECT_TRUE(nothing_more_heard(guesser)) << guesser.heard;
+        clock_advance(100'000);
+        EXPECT_EQ(guesser.expect("login: "), "\r\nlogin: ") << "what was typed in the wait was taken";
+        guesser.send(
+            "gu\xC2\x9B[2J\x1B"
+            "est\rnot it\r");  // control characters, C1 among them, are dropped
+        guesser.expect("\r\nLogin incorrect\r\n");
+    }
+    // Calling again at once does not cut the wait short.
+    caller again(host.port);
+    run_passes(20);
+    again.drain();
+    EXPECT_EQ(again.heard.find("login: "), std::string::npos) << again.heard;
+    clock_advance(1'500'000);
+    again.expect("login: ");
+    again.send("guest\rsesame\r");
+    again.expect(main_menu_prompt);
+    clock_thaw();
+    std::string text = log.text();
+    std::size_t refusals = 0;
+    for (std::size_t at = 0; (at = text.find("INCORRECT LOGIN", at)) != std::string::npos; ++at) ++refusals;
+    EXPECT_EQ(refusals, 2u) << text;
+    EXPECT_NE(text.find("INCORRECT LOGIN, username gu[2Jest\n"), std::string::npos) << text;
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(Host, ACallerWhoDropsAnywhereLeavesTheHostForTheNextCall) {
@@ -210,6 +270,7 @@ TEST(Host, ACallerWhoSaysNothingOrBabblesIsHungUpWhenTheLoginTimeIsUp) {
     run_passes(20);
     host_keyboard_handler('h', MV_KEY_FLAG_ALT);
     EXPECT_TRUE(babbler.closed_by_host());
+    clock_advance(1'500'000);  // past the wait that the babbler's refused lines began
     // Once logged in, a caller who goes quiet is hung up after idle_timeout.
     mv_status.idle_timeout = 300;
     caller quiet(host.port);
@@ -275,15 +336,15 @@ struct flooding_caller {
 
 TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
     if (!in_private_network()) return;
-    const std::string login_prompts = "x\r";  // each line brings a prompt back
+    const std::string echoes = "x\b";  // each key is echoed back
     const std::string terminal_type_requests = "\xff\xfa\x18\x01\xff\xf0";
     struct row {
         host_type type;
         const std::string& request;
     };
     for (const auto& [type, request] :
-         {row{MV_HOST_MODE_SOCKET, login_prompts}, row{MV_HOST_MODE_TELNETD, terminal_type_requests},
-          row{MV_HOST_MODE_TELNETD, login_prompts}}) {
+         {row{MV_HOST_MODE_SOCKET, echoes}, row{MV_HOST_MODE_TELNETD, terminal_type_requests},
+          row{MV_HOST_MODE_TELNETD, echoes}}) {
         SCOPED_TRACE(type);
         host_fixture host(type);
         clock_freeze(clock_microseconds());
@@ -306,6 +367,7 @@ TEST(Host, ACallerWhoFloodsAndNeverReadsCannotHoldTheHost) {
 TEST(Host, AChatLeavesNothingHalfDone) {
     if (!in_private_network()) return;
     host_fixture host;
+    clock_freeze(clock_microseconds());
     { std::ofstream(host.directory.path / "readme.txt") << "hello\n"; }
     struct chat_point {
         const char* where;
@@ -320,7 +382,7 @@ TEST(Host, AChatLeavesNothingHalfDone) {
              c.send("r\r");  // a user name, not a menu key
              c.expect("Password: ");
              c.send("sesame\r");
-             EXPECT_NE(c.expect("login: ").find("Login incorrect"), std::string::npos);
+             c.refused();
          }},
         {"writing a message",
          [](caller& c) {
@@ -393,6 +455,7 @@ TEST(Host, AChatLeavesNothingHalfDone) {
         host_keyboard_handler('h', MV_KEY_FLAG_ALT);
         EXPECT_TRUE(c.closed_by_host());
     }
+    clock_thaw();
 }
 
 TEST(Host, ACallLogsItsOwnTimeOnline) {
@@ -421,6 +484,18 @@ TEST(Host, ACallLogsItsOwnTimeOnline) {
          (at = text.find("CONNECTION CLOSED. Total time online: ", at)) != std::string::npos; ++at, ++times)
         EXPECT_EQ(text.substr(at + 38, 9), "00:01:05\n") << text;
     EXPECT_EQ(times, 2u) << text;
+    // Whoever hangs up, the end of the call is logged before the wait for the next one.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        if (text[at] == '[') lines.push_back(text.substr(at + 22, end - at - 22));
+    const std::vector<std::string> hang_up = {"Connection closed.",
+                                              "CONNECTION CLOSED. Total time online: 00:01:05",
+                                              "Host mode waiting for next call..."};
+    std::size_t in_order = 0;
+    for (auto it = lines.begin();
+         (it = std::search(it, lines.end(), hang_up.begin(), hang_up.end())) != lines.end(); ++it)
+        ++in_order;
+    EXPECT_EQ(in_order, 2u) << text;
 }
 
 TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
@@ -430,26 +505,28 @@ TEST(Host, MessagesAreWrittenReadAndKilledWithoutSplittingOrLosingThePlace) {
     c.log_in();
     c.send("e");
     c.expect("From: ");
-    c.send("Sysop\r");
+    c.send("Sys\xC2\x9Bop\r");  // a C1 control is dropped like the others, never stored nor echoed
     c.expect("To: ");
     c.send("All\r");
     c.expect("finish this message.\r\n");
-    c.send("Hello\r .\r..x\r.\r");
-    c.expect("Your choice?  ");
+    c.send(
+        "Hel\x01l\xC2\x9B"
+        "2Jo\r .\r..x\r.\r");
+    EXPECT_EQ(c.expect("Your choice?  ").find("\xC2\x9B"), std::string::npos);
     c.send("s");
     c.expect(main_menu_prompt);
     auto lines = read_lines(messages_path());
     ASSERT_TRUE(lines);
     std::string dashes(40, '-');
-    std::vector<std::string> expected = {".",     "From: Sysop", "To:   All", dashes,
-                                         "Hello", " ..",         "...x",      dashes};
+    std::vector<std::string> expected = {".",       "From: Sysop", "To:   All", dashes,
+                                         "Hell2Jo", " ..",         "...x",      dashes};
     EXPECT_EQ(*lines, expected);
 
     c.send("r");
     std::string shown = c.expect("Your choice?  ");
-    EXPECT_NE(
-        shown.find("Message #1 of 1\r\nFrom: Sysop\r\nTo:   All\r\n" + dashes + "\r\nHello\r\n.\r\n..x\r\n"),
-        std::string::npos)
+    EXPECT_NE(shown.find("Message #1 of 1\r\nFrom: Sysop\r\nTo:   All\r\n" + dashes +
+                         "\r\nHell2Jo\r\n.\r\n..x\r\n"),
+              std::string::npos)
         << shown;
     c.send("k");
     EXPECT_NE(c.expect("Your choice?  ").find("No messages."), std::string::npos);
@@ -540,6 +617,92 @@ TEST(Host, WhatFollowsTheKeyThatStartsATransferIsTheTransfers) {
     EXPECT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
     EXPECT_EQ(mv_saved_state, MV_STATE_HOST) << "the transfer ends back in host mode";
     cancel_file_transfer();
+}
+
+namespace {
+// A receiver of lrzsz on the caller's end of the call, as the caller's terminal runs it, in `directory`.
+struct caller_receiver {
+    pid_t pid = -1;
+    caller_receiver(int call, const char* program, const std::filesystem::path& directory) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(call, 0);
+            ::dup2(call, 1);
+            if (::chdir(directory.c_str()) == 0)
+                ::execlp(program, program, "-q", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    bool ended() {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) pid = -1;
+        return pid < 0;
+    }
+    ~caller_receiver() {
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// One pass of the main loop with the transfer window's refresh, which ends its stay.
+void pass_with_window() {
+    if (mv_program_state != MV_STATE_HOST) protocol_transfer_refresh();
+    data_handler();
+}
+}  // namespace
+
+TEST(Host, AfterATransferTypeAheadIsDroppedAndTheCallersEnterSoonGetsTheMenuAgain) {
+    if (!in_private_network()) return;
+    host_fixture host;
+    { std::ofstream(host.directory.path / "a.bin") << std::string(5000, 'a'); }
+    caller c(host.port);
+    c.log_in();
+
+    // Cancelled by the sysop, who typed the name too, with keys typed ahead that would start the next
+    // upload.
+    c.send("ux");
+    c.expect("Enter filename to upload: ");
+    for (char key : std::string("new.bin\r")) host_keyboard_handler(key, 0);
+    run_passes(5);
+    ASSERT_EQ(mv_program_state, MV_STATE_DOWNLOAD);
+    clock_freeze(clock_microseconds());
+    c.send("x\rnext.bin\r");  // typed during the transfer, read after the cancel
+    cancel_file_transfer();
+    for (int i = 0; i < 100 && mv_program_state != MV_STATE_HOST; ++i) {
+        clock_advance(100'000);
+        pass_with_window();
+    }
+    ASSERT_EQ(mv_program_state, MV_STATE_HOST);
+    run_passes(5);
+    c.drain();
+    EXPECT_EQ(c.heard.find("Enter filename"), std::string::npos)
+        << "type-ahead undid the cancel: " << c.heard;
+    clock_advance(500'000);
+    c.heard.clear();
+    c.send("\r");
+    c.expect("Upload File");
+
+    // Finished with the real receiver: its Enter, typed once it has ended, gets the menu without a wait
+    // for the window.
+    scratch_directory received;
+    c.send("q");
+    c.expect(main_menu_prompt);
+    c.send("dz");
+    c.expect("Enter filename to download: ");
+    clock_thaw();
+    c.send("a.bin\r");
+    {
+        caller_receiver rz(c.fd.get(), "rz", received.path);
+        for (int i = 0; i < 3000 && !rz.ended(); ++i) pass_with_window();
+        ASSERT_TRUE(rz.ended()) << "rz did not end";
+    }
+    EXPECT_EQ(contents(received.path / "a.bin"), std::string(5000, 'a'));
+    clock_freeze(clock_microseconds());
+    for (int i = 0; i < 20 && mv_program_state != MV_STATE_HOST; ++i) pass_with_window();
+    EXPECT_EQ(mv_program_state, MV_STATE_HOST) << "the window held the caller";
+    clock_advance(500'000);
+    c.heard.clear();
+    c.send("\r");
+    c.expect("Download File");
+    clock_thaw();
 }
 
 TEST(Host, MessageFileLinesSplitOnlyAtTheirOwnBoundaries) {

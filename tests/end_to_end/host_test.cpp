@@ -112,6 +112,8 @@ void upload(caller_program& caller, host_program& host, const protocol_row& row,
         c.press("Enter");
     }
     ASSERT_TRUE(host.session->wait_for(host_idle, 60s)) << row.name << "\n" << host.session->screen_text();
+    // The host is back at once; the caller's own window stays a moment, and takes a key typed into it.
+    ASSERT_TRUE(c.wait_for_gone(host_sending)) << c.screen_text();
     caller.menu_choice("q");
 }
 
@@ -139,6 +141,7 @@ void download(caller_program& caller, host_program& host, const protocol_row& ro
         c.press("Enter");
     }
     ASSERT_TRUE(host.session->wait_for(host_idle, 60s)) << row.name << "\n" << host.session->screen_text();
+    ASSERT_TRUE(c.wait_for_gone(host_receiving)) << c.screen_text();
     caller.menu_choice("q");
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -275,4 +276,33 @@ TEST(ScriptEndToEnd, AScriptIsPausedTypedPastResumedAndStopped) {
     session.type("missing.pl");
     session.press("Enter");
     ASSERT_TRUE(session.wait_for("No such file or directory")) << session.screen_text();
+}
+
+TEST(ScriptEndToEnd, AScriptLogsInToATelnetHostThatNegotiatesNothingByItsCarriageReturns) {
+    // A host that answers no option leaves the line in ASCII mode, where the writer's CR rules apply.
+    login_host host;
+    scratch_directory home;
+    write_file(home.path / "mivro/prefs/fonebook.txt",
+               "# Mivro Phonebook\n#\n[entry]\nname=Telnet host\naddress=127.0.0.1\nport=" +
+                   std::to_string(host.port) +
+                   "\nmethod=TELNET\nemulation=X_UTF8\nscript_filename=in.pl\n\n");
+    std::string secret_hex;
+    for (unsigned char byte : std::string(password)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        secret_hex += two;
+    }
+    write_file(home.path / "mivro/scripts/in.pl",
+               "$| = 1; binmode STDOUT;\n"
+               "sub waitfor { my ($want, $seen) = (shift, ''); "
+               "while (read(STDIN, my $c, 1)) { $seen .= $c; return if index($seen, $want) >= 0; } }\n"
+               "waitfor('login: '); print \"alice\\r\";\n"
+               "waitfor('Password: '); print pack('H*', '" +
+                   secret_hex +
+                   "'), \"\\r\";\n"
+                   "waitfor('logged in.'); print \"whoami\\r\"; waitfor('you said whoami');\n");
+    tmux_session session({mivro_binary(), "--dial", "1"}, {80, 25, {"HOME=" + home.path.string()}});
+    ASSERT_TRUE(session.wait_for("Script User Output")) << session.screen_text();
+    ASSERT_TRUE(session.wait_for("Status: Finished OK")) << session.screen_text();
+    EXPECT_EQ(host.callers(), (std::vector<std::string>{std::string("alice/") + password + ": whoami;"}));
 }

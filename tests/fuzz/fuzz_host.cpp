@@ -160,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unique_fd caller = dial(host.port);
     std::string heard, typed;
     for (int i = 0; i < 20 && heard.find("login: ") == std::string::npos; ++i) {
+        // A caller refused just now, in the run before, keeps the host waiting a moment before it asks.
+        if (i == 10) clock_advance(2 * 1000000LL);
         pass();
         hear(caller.get(), heard);
     }

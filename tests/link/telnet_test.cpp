@@ -229,6 +229,9 @@ TEST_F(TelnetPair, SendsByTheLineRulesInAsciiModeAndDoublesIacInBinary) {
              {MV_STATE_CONSOLE, bytes({'x', 255}), bytes({'x', 255, 255})},
              {MV_STATE_UPLOAD, "line\r", "line"},
              {MV_STATE_UPLOAD, "\n", "\r\n"},
+             {MV_STATE_SCRIPT_EXECUTE, "ann\r", "ann\r"},
+             {MV_STATE_SCRIPT_EXECUTE, "\n", "\n"},  // CR LF split across two of a script's writes
+             {MV_STATE_SCRIPT_EXECUTE, "a\rb\r\n", std::string("a\r\0b\r\n", 6)},
          }) {
         mv_program_state = state;
         EXPECT_EQ(write_data(typed), sent);
