@@ -157,6 +157,10 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
     } else {
         field = static_cast<std::size_t>(len - 2);
     }
+    // No SOH stands inside a packet: one before the end its length names begins the next packet, and
+    // this one is damaged (waiting for its end would hold back every packet behind it).
+    for (std::size_t i = 5; i < std::min(have, data_begin + field); ++i)
+        if (at(i) == KERMIT_SOH) return bad();
     if (have < data_begin + field) return incomplete();
 
     const int check_type = matching_check(buffer.subspan(soh + 1, data_begin - 1 + field), field, type,
