@@ -339,6 +339,61 @@ TEST_F(KermitEngine, ASenderKeepsItsWindowAndSendsAgainWhatIsAskedFor) {
     EXPECT_EQ(timed_out[0].seq, 3) << "the oldest unacknowledged";
 }
 
+// The types and sequences of what the engine sent, as "D2 D3".
+std::string sequences(const std::vector<seen>& packets) {
+    std::string out;
+    for (const seen& p : packets)
+        out += (out.empty() ? "" : " ") + std::string(1, p.type) + std::to_string(p.seq);
+    return out;
+}
+
+TEST_F(KermitEngine, ASenderWithAWindowSendsAgainWhatTheReceiverLacks) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_long_packets = false;
+    // Three short packets of data, without runs to shorten them.
+    std::string content;
+    for (int i = 0; i < 200; ++i) content += static_cast<char>('a' + i % 26);
+    send({{"w.bin", content}});
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~$%", true));  // windows of 5, no attributes
+    ASSERT_EQ(sequences(pump(packet(1, 'Y', ""))), "D2 D3 D4");
+    EXPECT_EQ(sequences(pump(packet(2, 'N', ""))), "D2");
+    EXPECT_EQ(sequences(pump(packet(3, 'N', ""))), "D3") << "3 last went out before 2 did";
+    EXPECT_EQ(sequences(pump(packet(3, 'N', ""))), "D3 D2")
+        << "3 went again after 2, and 2 is still not acknowledged: it was damaged again";
+    EXPECT_EQ(sequences(pump(packet(5, 'N', ""))), "D2")
+        << "a receiver with a window may ask for the next packet while it lacks an older one";
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "");
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "Z5");
+    pump(packet(5, 'Y', ""));
+    pump(packet(6, 'Y', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+}
+
+TEST_F(KermitEngine, ASenderOnePacketAtATimeAnswersARepeatedAckBySendingAgain) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_long_packets = false;
+    send({{"s.bin", binary_content(2000)}});
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~ ", true));  // no windows, no attributes
+    const auto first = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(sequences(first), "D2");
+    const auto again = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(sequences(again), "D2") << "the receiver repeats its last answer for a damaged packet";
+    EXPECT_EQ(again[0].data, first[0].data);
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "D3");
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "D3");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "D4");
+    advance(6);
+    EXPECT_EQ(sequences(pump()), "D4") << "the timeout";
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "D5");
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "") << "the answer to the copy sent on the timeout";
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "D5");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "") << "only the packet just before counts";
+    EXPECT_EQ(sequences(pump(packet(5, 'Y', ""))), "D6");
+}
+
 }  // namespace
 
 namespace {
