@@ -267,6 +267,37 @@ TEST_F(KermitEngine, ThreeCtrlCsEndOnlyTheTransferTheyCameIn) {
     EXPECT_EQ(mv_transfer_stats.last_message, "ABORTED BY REMOTE SIDE");
 }
 
+// An extended data packet carrying `data` as it stands (it needs no prefixes), framed here in full:
+// this side's own framing keeps to the length it sends.
+kermit_bytes long_data_packet(int seq, const std::string& data) {
+    const int field = static_cast<int>(data.size()) + 3;
+    kermit_bytes wire{KERMIT_SOH, tochar(0), tochar(seq), 'D', tochar(field / 95), tochar(field % 95)};
+    wire.push_back(tochar(kermit_checksum_1(std::span(wire).subspan(1, 5), false)));
+    wire.insert(wire.end(), data.begin(), data.end());
+    const unsigned crc = kermit_crc16(std::span(wire).subspan(1), false);
+    for (unsigned part : {(crc >> 12) & 0x0F, (crc >> 6) & 0x3F, crc & 0x3F})
+        wire.push_back(tochar(static_cast<int>(part)));
+    wire.push_back('\r');
+    return wire;
+}
+
+TEST_F(KermitEngine, ADownloadAsksForPacketsOf4000BytesAndTakesThem) {
+    const seen answer = begin_download(streaming);
+    ASSERT_GE(answer.data.size(), 13u);
+    EXPECT_EQ(unchar(static_cast<std::uint8_t>(answer.data[11])) * 95 +
+                  unchar(static_cast<std::uint8_t>(answer.data[12])),
+              4000);
+    pump(packet(1, 'F', "long.bin"));
+    pump(packet(2, 'A', "\"\"B8", true));
+    std::string content;
+    for (int i = 0; i < 3990; ++i) content += static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(pump(long_data_packet(3, content)).empty()) << "no NAK";
+    pump(packet(4, 'Z', ""));
+    pump(packet(5, 'B', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(read_bytes(scratch.path / "long.bin"), content);
+}
+
 TEST_F(KermitEngine, AReceiverFilesPacketsAheadOfAGapAndAsksForItOnce) {
     begin_download(with_windows);
     pump(packet(1, 'F', "w.bin"));
