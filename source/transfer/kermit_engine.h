@@ -96,6 +96,8 @@ struct kermit_session {
     // Sending.
     output_window sent;
     int next_seq = 0;
+    int echo_seq = -1;  // the packet last acknowledged, and the further ACKs of it still to be passed over
+    int echoes = 0;
     std::size_t upload_index = 0;
     kermit_source source;
     bool eot_sent = false;

@@ -2,19 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> make_crc16_table() {
-    std::array<std::uint16_t, 256> table{};
+// The CRC's table for one byte, and three more that take the CRC over four bytes at a time: table k
+// gives the effect of a byte followed by k more.
+constexpr std::array<std::array<std::uint16_t, 256>, 4> make_crc16_tables() {
+    std::array<std::array<std::uint16_t, 256>, 4> tables{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned value = i;
         for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ 0x8408 : value >> 1;
-        table[i] = static_cast<std::uint16_t>(value);
+        tables[0][i] = static_cast<std::uint16_t>(value);
     }
-    return table;
+    for (std::size_t k = 1; k < 4; ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            tables[k][i] =
+                static_cast<std::uint16_t>((tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF]);
+    return tables;
 }
-constexpr auto crc16_table = make_crc16_table();
+constexpr auto crc16_tables = make_crc16_tables();
+constexpr const auto& crc16_table = crc16_tables[0];
 
 unsigned byte_sum(std::span<const std::uint8_t> bytes, bool seven_bit) {
     const unsigned mask = seven_bit ? 0x7F : 0xFF;
@@ -99,6 +107,17 @@ int matching_check(std::span<const std::uint8_t> covered, std::size_t field, std
     return 0;
 }
 
+// The first SOH in `buffer` from `from` to `to` (which it returns when there is none).
+std::size_t find_soh(std::span<const std::uint8_t> buffer, std::size_t from, std::size_t to, bool seven_bit) {
+    if (from >= to) return to;
+    if (!seven_bit) {
+        const void* found = std::memchr(buffer.data() + from, KERMIT_SOH, to - from);
+        return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - buffer.data()) : to;
+    }
+    while (from < to && (buffer[from] & 0x7F) != KERMIT_SOH) ++from;
+    return from;
+}
+
 }  // namespace
 
 int kermit_checksum_1(std::span<const std::uint8_t> bytes, bool seven_bit) {
@@ -112,15 +131,22 @@ int kermit_checksum_2(std::span<const std::uint8_t> bytes, bool seven_bit) {
 std::uint16_t kermit_crc16(std::span<const std::uint8_t> bytes, bool seven_bit) {
     const unsigned mask = seven_bit ? 0x7F : 0xFF;
     unsigned crc = 0;
-    for (std::uint8_t byte : bytes) crc = (crc >> 8) ^ crc16_table[(crc ^ (byte & mask)) & 0xFF];
+    std::size_t i = 0;
+    if (!seven_bit) {
+        for (; i + 4 <= bytes.size(); i += 4) {
+            const unsigned low = crc ^ bytes[i] ^ (static_cast<unsigned>(bytes[i + 1]) << 8);
+            crc = crc16_tables[3][low & 0xFF] ^ crc16_tables[2][low >> 8] ^ crc16_tables[1][bytes[i + 2]] ^
+                  crc16_tables[0][bytes[i + 3]];
+        }
+    }
+    for (; i < bytes.size(); ++i) crc = (crc >> 8) ^ crc16_table[(crc ^ (bytes[i] & mask)) & 0xFF];
     return static_cast<std::uint16_t>(crc);
 }
 
 kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermit_framing& framing) {
     kermit_scan scan;
     const unsigned mask = framing.seven_bit ? 0x7F : 0xFF;
-    std::size_t soh = 0;
-    while (soh < buffer.size() && (buffer[soh] & mask) != KERMIT_SOH) ++soh;
+    const std::size_t soh = find_soh(buffer, 0, buffer.size(), framing.seven_bit);
     if (soh == buffer.size()) {
         scan.consumed = buffer.size();
         return scan;
@@ -157,6 +183,10 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
     } else {
         field = static_cast<std::size_t>(len - 2);
     }
+    // No SOH stands inside a packet: one before the end its length names begins the next packet, and
+    // this one is damaged (waiting for its end would hold back every packet behind it).
+    const std::size_t end = soh + std::min(have, data_begin + field);
+    if (find_soh(buffer, soh + 5, end, framing.seven_bit) != end) return bad();
     if (have < data_begin + field) return incomplete();
 
     const int check_type = matching_check(buffer.subspan(soh + 1, data_begin - 1 + field), field, type,
@@ -174,13 +204,50 @@ kermit_scan kermit_find_packet(std::span<const std::uint8_t> buffer, const kermi
 bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framing& framing, bool strip_cr,
                         kermit_bytes& out) {
     const unsigned mask = framing.seven_bit ? 0x7F : 0xFF;
+    // The bytes that stand for themselves wherever no prefix is pending; every other byte goes
+    // through the prefixes below.
+    std::array<bool, 256> plain;
+    plain.fill(true);
+    if (framing.rept) plain[framing.rept] = false;
+    if (framing.qbin) plain[framing.qbin] = false;
+    plain[framing.their_qctl] = false;
+    if (strip_cr) plain['\r'] = false;
+    // Each byte of the field gives at most one byte but for a repeat count, so the output keeps room
+    // for what is left of the field and grows only for a run.
+    std::size_t n = out.size();
+    out.resize(n + field.size());
     bool quoted = false, high = false, count_next = false;
     int count = 1;
-    for (std::uint8_t raw : field) {
-        const std::uint8_t byte = raw & mask;
+    const std::uint8_t* in = field.data();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (count == 1 && !quoted && !high && !count_next) {
+            // Plain bytes and control-prefixed ones, the bulk of any field, without the states below.
+            std::uint8_t* to = out.data();
+            while (i < field.size()) {
+                const std::uint8_t first = in[i] & mask;
+                if (plain[first]) {
+                    to[n++] = first;
+                    ++i;
+                } else if (first == framing.their_qctl && first != framing.rept && i + 1 < field.size()) {
+                    const std::uint8_t byte = in[i + 1] & mask;
+                    const std::uint8_t control = ctl(byte);
+                    const std::uint8_t value =
+                        (control & 0x7F) < 32 || (control & 0x7F) == 127 ? control : byte;
+                    if (!(strip_cr && value == '\r')) to[n++] = value;
+                    i += 2;
+                } else {
+                    break;
+                }
+            }
+            if (i == field.size()) break;
+        }
+        const std::uint8_t byte = in[i] & mask;
         if (count_next) {
             count = unchar(byte);
-            if (count < 0 || count > 94) return false;
+            if (count < 0 || count > 94) {
+                out.resize(n);
+                return false;
+            }
             count_next = false;
             continue;
         }
@@ -194,7 +261,10 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
                 continue;
             }
             if (framing.qbin && byte == framing.qbin) {
-                if (high) return false;
+                if (high) {
+                    out.resize(n);
+                    return false;
+                }
                 high = true;
                 continue;
             }
@@ -206,15 +276,19 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
         }
         if (high) value |= 0x80;
         if (!(strip_cr && value == '\r')) {
-            // Most bytes stand alone, and one added by itself costs far less than a fill of one.
-            if (count == 1)
-                out.push_back(value);
+            const std::size_t times = static_cast<std::size_t>(count);
+            const std::size_t room = n + times + (field.size() - i - 1);
+            if (room > out.size()) out.resize(room);
+            if (times == 1)
+                out[n] = value;
             else
-                out.insert(out.end(), static_cast<std::size_t>(count), value);
+                std::memset(out.data() + n, value, times);
+            n += times;
         }
         count = 1;
         quoted = high = false;
     }
+    out.resize(n);
     return !quoted && !high && !count_next;
 }
 

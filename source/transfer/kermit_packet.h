@@ -11,16 +11,20 @@
 using kermit_bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t KERMIT_SOH = 0x01;
-// The longest data-plus-check field of an extended packet that this side accepts and announces.
+// The longest data-plus-check field of an extended packet that this side sends, and announces in its
+// Send-Init.
 constexpr int KERMIT_LONG_MAX = 1024;
+// The longest a receiving side announces in its answer: a sender spends much of its time on each
+// packet, so longer ones let it go faster.
+constexpr int KERMIT_RECEIVE_LONG_MAX = 4000;
 // The longest extended field accepted: some senders count a few header bytes into the length that
 // they keep within, so a little more than announced is taken.
-constexpr int KERMIT_RECEIVE_MAX = KERMIT_LONG_MAX + 32;
+constexpr int KERMIT_RECEIVE_MAX = KERMIT_RECEIVE_LONG_MAX + 32;
 // The longest normal packet (LEN) that the one-byte length field can carry.
 constexpr int KERMIT_NORMAL_MAX = 94;
-// The most bytes one framed packet can take, padding excluded: SOH, LEN, SEQ, TYPE, LENX1, LENX2,
-// HCHECK, data and check, EOL.
-constexpr int KERMIT_FRAME_MAX = 7 + KERMIT_RECEIVE_MAX + 1;
+// The most bytes one packet this side sends can take, padding excluded: SOH, LEN, SEQ, TYPE, LENX1,
+// LENX2, HCHECK, data and check, EOL.
+constexpr int KERMIT_FRAME_MAX = 7 + KERMIT_LONG_MAX + 1;
 
 constexpr std::uint8_t tochar(int value) {
     return static_cast<std::uint8_t>(value + 32);

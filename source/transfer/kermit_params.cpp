@@ -147,6 +147,7 @@ kermit_parameters kermit_answer_parameters(const kermit_parameters& ours, const 
     p.windows = agreed.window > 1;
     p.window = agreed.window > 1 ? agreed.window : 0;
     p.long_packets = f.long_max > 0;
+    p.long_max = KERMIT_RECEIVE_LONG_MAX;
     p.streaming = agreed.streaming;
     return p;
 }

@@ -285,6 +285,9 @@ void acknowledged(sent_packet& slot, std::span<const std::uint8_t> answer) {
         kermit_fruitless_try("UNUSABLE ANSWER TO SEND-INIT");
         return;
     }
+    // Each time the packet went out beyond the one now answered may bring one more ACK of it.
+    kermit.echo_seq = slot.seq;
+    kermit.echoes = std::max(slot.answers_due - 1, 0);
     if (slot.type != 'D') {
         const std::uint8_t type = slot.type;
         slot.acked = true;
@@ -301,6 +304,22 @@ void acknowledged(sent_packet& slot, std::span<const std::uint8_t> answer) {
     }
 }
 
+// Sends a saved packet again; false when the output had no room for it (the other side asks again).
+bool send_again(sent_packet& slot) {
+    if (!resend_frame(slot.frame)) return false;
+    kermit.sent.sent_again(slot);
+    return true;
+}
+
+// The other side asks for `asked`, which went out after the oldest packet still unacknowledged had
+// been sent again. Answers come in the order packets reached it, so had that copy arrived whole its
+// ACK would have come first: it was damaged too, and a receiver asks only once for each gap it sees.
+void resend_overlooked(int asked, std::uint64_t asked_sent_at) {
+    sent_packet* oldest = kermit.sent.oldest_unacked();
+    if (oldest && oldest->seq != asked && oldest->tries > 1 && oldest->sent_at < asked_sent_at)
+        send_again(*oldest);
+}
+
 void negatively_acknowledged(int seq) {
     if (kermit.agreed.streaming && kermit.state == KERMIT_SDW) {
         kermit_fail("ERROR - NAK WHILE STREAMING", "NAK while streaming");
@@ -308,13 +327,22 @@ void negatively_acknowledged(int seq) {
     }
     if (sent_packet* slot = kermit.sent.find(seq); slot && !slot->acked) {
         kermit_error_message("NAK - SEQ %u", static_cast<unsigned>(seq), true);
-        if (resend_frame(slot->frame)) ++slot->tries;
+        const std::uint64_t sent_at = slot->sent_at;
+        --slot->answers_due;
+        send_again(*slot);
+        resend_overlooked(seq, sent_at);
         return;
     }
-    // A NAK of the packet after the newest one sent means the receiver has all that went before.
     if (seq != kermit.next_seq || kermit.sent.empty() || kermit.state == KERMIT_S) return;
+    // A NAK of the packet after the newest one sent. A receiver that takes one packet at a time has
+    // that one; one with a window may ask for the next while it still lacks an older one, which then
+    // goes again.
     if (kermit.sent.oldest().type != 'D') {
         acknowledged(kermit.sent.oldest(), {});
+        return;
+    }
+    if (kermit.sent.capacity() > 1) {
+        if (sent_packet* oldest = kermit.sent.oldest_unacked()) send_again(*oldest);
         return;
     }
     kermit.sent.acknowledge_all();
@@ -322,6 +350,21 @@ void negatively_acknowledged(int seq) {
         kermit.source.acked = *position;
         update_blocks();
     }
+}
+
+// An ACK of a packet no longer in the window. A receiver that takes one packet at a time answers a
+// damaged packet by repeating its last answer, the ACK of the packet before: the one outstanding
+// goes again. A repeat that only answers a packet sent more than once is passed over.
+void acknowledged_again(int seq) {
+    if (seq == kermit.echo_seq && kermit.echoes > 0) {
+        --kermit.echoes;
+        return;
+    }
+    if (kermit.sent.count != 1) return;
+    sent_packet& outstanding = kermit.sent.oldest();
+    if (outstanding.acked || seq != (outstanding.seq + 63) % 64) return;
+    --outstanding.answers_due;
+    send_again(outstanding);
 }
 
 bool source_exhausted() {
@@ -396,6 +439,8 @@ void sender_handle(const kermit_packet& packet) {
             else if (kermit.state == KERMIT_SDW && !packet.data.empty() &&
                      (packet.data[0] == 'X' || packet.data[0] == 'Z'))
                 kermit.skip_file = true;  // a streaming receiver asks to stop the file
+            else
+                acknowledged_again(packet.seq);
             break;
         case 'N':
             negatively_acknowledged(packet.seq);
@@ -434,8 +479,7 @@ void sender_fill() {
 }
 
 void sender_timeout() {
-    if (sent_packet* slot = kermit.sent.oldest_unacked())
-        if (resend_frame(slot->frame)) ++slot->tries;
+    if (sent_packet* slot = kermit.sent.oldest_unacked()) send_again(*slot);
 }
 
 void close_source() {

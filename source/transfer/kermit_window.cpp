@@ -15,6 +15,8 @@ sent_packet& output_window::push(int seq, std::uint8_t type) {
     slot.type = type;
     slot.acked = false;
     slot.tries = 1;
+    slot.sent_at = ++sends;
+    slot.answers_due = 1;
     slot.end_position = 0;
     slot.frame.clear();
     return slot;
@@ -26,6 +28,12 @@ sent_packet* output_window::find(int seq) {
         if (slot.seq == seq) return &slot;
     }
     return nullptr;
+}
+
+void output_window::sent_again(sent_packet& slot) {
+    ++slot.tries;
+    ++slot.answers_due;
+    slot.sent_at = ++sends;
 }
 
 std::optional<std::uint64_t> output_window::slide() {

@@ -23,6 +23,8 @@ struct sent_packet {
     std::uint8_t type = 0;
     bool acked = false;
     int tries = 0;
+    std::uint64_t sent_at = 0;       // when it last went out, counted in packets sent
+    int answers_due = 0;             // times it went out that the other side has not answered yet
     std::uint64_t end_position = 0;  // a data packet: the file position after its data
     kermit_bytes frame;              // as it went on the wire, padding excluded
 };
@@ -33,14 +35,17 @@ struct output_window {
     std::vector<sent_packet> slots;
     int begin = 0;
     int count = 0;
+    std::uint64_t sends = 0;  // packets sent and sent again, the clock of `sent_at`
 
     void reset(int size);
     int capacity() const { return static_cast<int>(slots.size()); }
     bool full() const { return count == capacity(); }
     bool empty() const { return count == 0; }
     sent_packet& oldest() { return slots[static_cast<std::size_t>(begin)]; }
-    // A new slot at the end, its frame emptied; the window must not be full.
+    // A new slot at the end, its frame emptied and counted as sent; the window must not be full.
     sent_packet& push(int seq, std::uint8_t type);
+    // Counts a slot as sent once more.
+    void sent_again(sent_packet& slot);
     // The slot holding `seq`, or null.
     sent_packet* find(int seq);
     // Frees acknowledged slots from the oldest on; returns the end position of the last one freed.

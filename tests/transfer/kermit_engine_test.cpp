@@ -267,6 +267,37 @@ TEST_F(KermitEngine, ThreeCtrlCsEndOnlyTheTransferTheyCameIn) {
     EXPECT_EQ(mv_transfer_stats.last_message, "ABORTED BY REMOTE SIDE");
 }
 
+// An extended data packet carrying `data` as it stands (it needs no prefixes), framed here in full:
+// this side's own framing keeps to the length it sends.
+kermit_bytes long_data_packet(int seq, const std::string& data) {
+    const int field = static_cast<int>(data.size()) + 3;
+    kermit_bytes wire{KERMIT_SOH, tochar(0), tochar(seq), 'D', tochar(field / 95), tochar(field % 95)};
+    wire.push_back(tochar(kermit_checksum_1(std::span(wire).subspan(1, 5), false)));
+    wire.insert(wire.end(), data.begin(), data.end());
+    const unsigned crc = kermit_crc16(std::span(wire).subspan(1), false);
+    for (unsigned part : {(crc >> 12) & 0x0F, (crc >> 6) & 0x3F, crc & 0x3F})
+        wire.push_back(tochar(static_cast<int>(part)));
+    wire.push_back('\r');
+    return wire;
+}
+
+TEST_F(KermitEngine, ADownloadAsksForPacketsOf4000BytesAndTakesThem) {
+    const seen answer = begin_download(streaming);
+    ASSERT_GE(answer.data.size(), 13u);
+    EXPECT_EQ(unchar(static_cast<std::uint8_t>(answer.data[11])) * 95 +
+                  unchar(static_cast<std::uint8_t>(answer.data[12])),
+              4000);
+    pump(packet(1, 'F', "long.bin"));
+    pump(packet(2, 'A', "\"\"B8", true));
+    std::string content;
+    for (int i = 0; i < 3990; ++i) content += static_cast<char>('a' + i % 26);
+    EXPECT_TRUE(pump(long_data_packet(3, content)).empty()) << "no NAK";
+    pump(packet(4, 'Z', ""));
+    pump(packet(5, 'B', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+    EXPECT_EQ(read_bytes(scratch.path / "long.bin"), content);
+}
+
 TEST_F(KermitEngine, AReceiverFilesPacketsAheadOfAGapAndAsksForItOnce) {
     begin_download(with_windows);
     pump(packet(1, 'F', "w.bin"));
@@ -337,6 +368,61 @@ TEST_F(KermitEngine, ASenderKeepsItsWindowAndSendsAgainWhatIsAskedFor) {
     const auto timed_out = pump();
     ASSERT_EQ(timed_out.size(), 1u);
     EXPECT_EQ(timed_out[0].seq, 3) << "the oldest unacknowledged";
+}
+
+// The types and sequences of what the engine sent, as "D2 D3".
+std::string sequences(const std::vector<seen>& packets) {
+    std::string out;
+    for (const seen& p : packets)
+        out += (out.empty() ? "" : " ") + std::string(1, p.type) + std::to_string(p.seq);
+    return out;
+}
+
+TEST_F(KermitEngine, ASenderWithAWindowSendsAgainWhatTheReceiverLacks) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_long_packets = false;
+    // Three short packets of data, without runs to shorten them.
+    std::string content;
+    for (int i = 0; i < 200; ++i) content += static_cast<char>('a' + i % 26);
+    send({{"w.bin", content}});
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~$%", true));  // windows of 5, no attributes
+    ASSERT_EQ(sequences(pump(packet(1, 'Y', ""))), "D2 D3 D4");
+    EXPECT_EQ(sequences(pump(packet(2, 'N', ""))), "D2");
+    EXPECT_EQ(sequences(pump(packet(3, 'N', ""))), "D3") << "3 last went out before 2 did";
+    EXPECT_EQ(sequences(pump(packet(3, 'N', ""))), "D3 D2")
+        << "3 went again after 2, and 2 is still not acknowledged: it was damaged again";
+    EXPECT_EQ(sequences(pump(packet(5, 'N', ""))), "D2")
+        << "a receiver with a window may ask for the next packet while it lacks an older one";
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "");
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "Z5");
+    pump(packet(5, 'Y', ""));
+    pump(packet(6, 'Y', ""));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+}
+
+TEST_F(KermitEngine, ASenderOnePacketAtATimeAnswersARepeatedAckBySendingAgain) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_long_packets = false;
+    send({{"s.bin", binary_content(2000)}});
+    pump();
+    pump(packet(0, 'Y', "~* @-#Y3~ ", true));  // no windows, no attributes
+    const auto first = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(sequences(first), "D2");
+    const auto again = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(sequences(again), "D2") << "the receiver repeats its last answer for a damaged packet";
+    EXPECT_EQ(again[0].data, first[0].data);
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "D3");
+    EXPECT_EQ(sequences(pump(packet(2, 'Y', ""))), "D3");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "D4");
+    advance(6);
+    EXPECT_EQ(sequences(pump()), "D4") << "the timeout";
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "D5");
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "") << "the answer to the copy sent on the timeout";
+    EXPECT_EQ(sequences(pump(packet(4, 'Y', ""))), "D5");
+    EXPECT_EQ(sequences(pump(packet(3, 'Y', ""))), "") << "only the packet just before counts";
+    EXPECT_EQ(sequences(pump(packet(5, 'Y', ""))), "D6");
 }
 
 }  // namespace

@@ -171,6 +171,25 @@ TEST(KermitFrame, DamageAndTruncationAreToldApart) {
     EXPECT_EQ(scan(huge, f).result, kermit_scan_result::bad);
 }
 
+TEST(KermitFrame, APacketWhoseLengthRunsIntoTheNextIsDamaged) {
+    // SOH never stands inside a packet: one that comes before the end a length names starts a new
+    // packet, and the damaged one must not hold back the good ones behind it.
+    kermit_framing f;
+    f.check_type = 3;
+    f.long_max = 1024;
+    kermit_bytes ack, wire;
+    kermit_frame(46, 'Y', {}, 3, f, ack);
+    for (int i = 0; i < 3; ++i) wire.insert(wire.end(), ack.begin(), ack.end());
+    wire[1] ^= 0x40;  // the first one's length now reaches beyond the other two
+    const kermit_scan first = scan(wire, f);
+    ASSERT_EQ(first.result, kermit_scan_result::bad);
+    const kermit_bytes rest(wire.begin() + static_cast<long>(first.consumed), wire.end());
+    const kermit_scan next = scan(rest, f);
+    ASSERT_EQ(next.result, kermit_scan_result::good);
+    EXPECT_EQ(next.packet.seq, 46);
+    EXPECT_EQ(next.packet.type, 'Y');
+}
+
 TEST(KermitFrame, ANormalPacketStaysWithinTheirLength) {
     kermit_framing f;
     f.maxl = 40;

@@ -129,7 +129,7 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     }
     start_file_transfer();
 
-    damaging_line inbound{damage, seven_bit, std::mt19937(damage.seed)};
+    damaging_line inbound{line.answers_whole ? line_damage{} : damage, seven_bit, std::mt19937(damage.seed)};
     damaging_line outbound{damage, seven_bit, std::mt19937(damage.seed + 1)};
     std::vector<std::uint8_t> output(4096);
     const auto limit = std::chrono::steady_clock::now() + RUN_LIMIT;
@@ -140,7 +140,7 @@ peer_run run_against_peer(const std::vector<std::string>& peer, const std::files
     // Over a damaged line this side's clock runs twice as fast as the peer's, so that its timeouts
     // cost less waiting; the peer keeps its own. A clean line keeps real time, so that a peer slowed
     // by a busy machine is never taken for a silent one.
-    const int speed = damage.corrupt_one_in || damage.drop_one_in ? 2 : 1;
+    const int speed = line.clock_stopped ? 0 : damage.corrupt_one_in || damage.drop_one_in ? 2 : 1;
     clock_freeze(clock_microseconds());
     auto last = std::chrono::steady_clock::now();
     while (transfer_running() && std::chrono::steady_clock::now() < limit) {

@@ -19,6 +19,8 @@ struct line_damage {
 struct line_options {
     line_damage damage;
     bool seven_bit = false;           // bit 7 of every byte is cleared on the line, both ways
+    bool clock_stopped = false;       // this side never times out: only the peer's answers move it
+    bool answers_whole = false;       // the damage spares what the peer sends
     std::function<void()> each_pass;  // called on every pass of the pump, to act during a transfer
 };
 

@@ -422,3 +422,33 @@ TEST_F(KermitPeers, WindowsSurviveALineThatDamagesAndDropsBytes) {
 }
 
 }  // namespace
+
+TEST_F(KermitPeers, AnUploadWithoutStreamingRecoversFromDamagedPackets) {
+    // Bytes on their way to the receiver are damaged, never lost, and this side never times out: each
+    // damaged packet is answered by a NAK (windows) or by the ACK of the packet before it again (stop
+    // and wait), and only sending it again moves the transfer on. (A damaged answer is for the
+    // sender's timeout to mend.)
+    mv_status.kermit_streaming = false;
+    const batch b{{{"noisy.bin", binary_content(300 * 1024)}}};
+    struct row {
+        const char* name;
+        std::vector<std::string> peer;
+    } rows[] = {
+        {"to C-Kermit with windows", {"kermit", "-Y", "-q", "-i", "-r"}},
+        {"to G-Kermit, stop and wait", {"gkermit", "-q", "-i", "-r"}},
+    };
+    for (const row& r : rows) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            peer_dirs d;
+            line_options line;
+            line.damage = {.corrupt_one_in = 10000, .seed = seed};
+            line.clock_stopped = true;
+            line.answers_whole = true;
+            const peer_run run = run_against_peer(r.peer, d.peer, true, write_batch(b, d.up), {}, line);
+            const std::string context = std::string(r.name) + ", seed " + std::to_string(seed);
+            EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << context << ": " << describe(run);
+            expect_batch(b, d.peer, context);
+            EXPECT_GT(run.damage_events, 0) << context;
+        }
+    }
+}
