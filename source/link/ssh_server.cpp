@@ -29,6 +29,8 @@ constexpr std::size_t early_output_limit = 16384;
 // What the caller sent waits here for host mode up to this much; the rest stays with the library,
 // whose window then keeps the caller from sending more until host mode has read it.
 constexpr std::size_t received_limit = 16384;
+// The most one write hands to the library at once.
+constexpr std::size_t largest_write = 32 * 1024;
 
 struct key_free {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -293,8 +295,16 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
         if (n == 0) net_set_errno(EAGAIN);
         return n ? static_cast<ssize_t>(n) : -1;
     }
+    // The library is given more only once the socket has taken what it holds: what a caller who does not
+    // read is owed then waits with the connection, which bounds it, and not with the library, which
+    // would keep a packet of its own for every byte echoed.
+    ssh_blocking_flush(server->session.get(), 0);
+    if (ssh_get_poll_flags(server->session.get()) & SSH_WRITE_PENDING) {
+        net_set_errno(EAGAIN);
+        return -1;
+    }
     std::uint32_t window = ssh_channel_window_size(server->channel.get());
-    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(count, window));
+    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>({count, window, largest_write}));
     int n = chunk ? ssh_channel_write(server->channel.get(), bytes, chunk) : 0;
     if (n < 0) {
         net_set_errno(EIO);

@@ -97,6 +97,10 @@ bool peer_process::ended() {
     return true;
 }
 
+void peer_process::signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 peer_process::peer_process(peer_process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
 
 peer_process& peer_process::operator=(peer_process&& other) noexcept {
