@@ -26,8 +26,9 @@ namespace {
 constexpr std::int64_t handshake_limit_microseconds = 30'000'000;
 // What host mode says before the caller's shell is open waits here, up to this much.
 constexpr std::size_t early_output_limit = 16384;
-// What the caller sent waits here for host mode up to this much; the rest stays with the library,
-// whose window then keeps the caller from sending more until host mode has read it.
+// What the caller's packets bring waits here for host mode up to this much; the rest stays with the
+// library, whose window then keeps the caller from sending more until host mode has read it (and
+// take_from_library brings it here, at most a window's worth).
 constexpr std::size_t received_limit = 16384;
 // The most one write hands to the library at once.
 constexpr std::size_t largest_write = 32 * 1024;
@@ -217,6 +218,22 @@ bool advance() {
     if (!server->gone && !session_lives()) server->gone = true;
     return !server->gone;
 }
+// What did not fit is given by the library only when asked, or with the caller's next packet (a packet
+// handled meanwhile reaches `received` first, and holds the older bytes). It is asked for all it holds
+// at once: every read from it opens the caller's window again, however much it still holds, so one
+// that took a little at a time would let a caller who sends faster than host mode reads pile up bytes
+// here without end. Taken whole, and only once host mode has read the rest, it stays within a window.
+void take_from_library() {
+    int held = server->channel ? ssh_channel_poll(server->channel.get(), 0) : 0;
+    std::string bytes(static_cast<std::size_t>(std::max(held, 0)), '\0');
+    int n = held > 0 ? ssh_channel_read_nonblocking(server->channel.get(), bytes.data(),
+                                                    static_cast<std::uint32_t>(held), 0)
+                     : 0;
+    if (n > 0)
+        server->received.append(bytes, 0, static_cast<std::size_t>(n));
+    else
+        server->left_with_library = false;
+}
 }  // namespace
 
 void ssh_create_server_key() {
@@ -285,16 +302,7 @@ ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
         net_set_connected(false);
         return 0;
     }
-    // What did not fit is given by the library only when asked, or with the caller's next packet. A
-    // packet handled meanwhile reaches `received` first, and holds the older bytes.
-    if (server->received.empty() && server->left_with_library && server->channel && count > 0) {
-        int n =
-            ssh_channel_read_nonblocking(server->channel.get(), buffer, static_cast<std::uint32_t>(count), 0);
-        if (n > 0)
-            server->received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        else
-            server->left_with_library = false;
-    }
+    if (server->received.empty() && server->left_with_library) take_from_library();
     if (!server->received.empty()) {
         std::size_t n = std::min(count, server->received.size());
         server->received.copy(reinterpret_cast<char*>(buffer), n);

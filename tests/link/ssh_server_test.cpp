@@ -193,6 +193,35 @@ TEST_F(SshServer, ACallerThatTakesNothingIsGivenNoMoreThanItsConnectionHolds) {
     EXPECT_TRUE(arrived()) << read_file(shown).value_or("").size() << " bytes shown for " << expected.size();
 }
 
+// Each read from the session opens the caller's window again. A caller who sends faster than host
+// mode reads must still find what waits for host mode bounded, whatever it sends in all.
+TEST_F(SshServer, ACallerWhoSendsFasterThanHostModeReadsIsHeldToAWindow) {
+    make_server_key();
+    scratch_directory client;
+    std::string sent;
+    for (int i = 0; sent.size() < 24'000'000; ++i) sent += std::to_string(i) + ",";
+    std::ofstream(client.path / "input", std::ios::binary) << sent;
+    peer_process ssh = ssh_caller(client.path, port, client.path / "output", client.path / "input");
+    ASSERT_GE(accept_caller(), 0);
+    const std::size_t heap_before = heap_in_use();
+    std::size_t most = 0, got = 0;
+    // Host mode reads a little, then is busy for a while, over and over; the session is driven all the
+    // same (as by host mode's writes).
+    for (int round = 0; round < 3000 && got < 3'000'000; ++round) {
+        unsigned char buffer[4096];
+        ssize_t n = ssh_read(net_socket(), buffer, sizeof buffer);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        for (int busy = 0; busy < 4; ++busy) {
+            pollfd ready{net_socket(), POLLIN, 0};
+            ::poll(&ready, 1, 1);
+            ssh_write(net_socket(), nullptr, 0);
+        }
+        most = std::max(most, heap_in_use() - std::min(heap_in_use(), heap_before));
+    }
+    EXPECT_GT(got, 1'000'000u);
+    EXPECT_LT(most, 8u << 20) << "bytes kept on the heap while host mode read " << got;
+}
+
 TEST_F(SshServer, ACallerWhoNeverSpeaksIsDroppedAfterThirtySeconds) {
     make_server_key();
     clock_freeze(clock_microseconds());
