@@ -1,5 +1,5 @@
-# Installs the Debian packages that are missing, saying which; sourced by ./run and ./run-tests.
-# Elsewhere than Debian it lists what is needed and stops.
+# What ./run, ./run-tests and tools/replay-fuzz share: installing the Debian packages that are missing,
+# saying which (elsewhere than Debian it lists what is needed and stops), and building quietly.
 
 build_packages=(cmake ninja-build g++ pkg-config libncurses-dev libssh-dev libasound2-dev zlib1g-dev)
 test_packages=(libgtest-dev libgmock-dev tmux perl clang-format lrzsz ckermit gkermit socat
@@ -20,14 +20,32 @@ ensure_packages() {
         echo "Mivro needs these packages (Debian names): ${missing[*]}" >&2
         return 1
     fi
-    echo "Installing missing packages: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "Mivro needs these packages, and installing them needs root (there is no sudo):" >&2
+            echo "    apt-get update && apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing missing packages: ${missing[*]}"
     if ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
             "${missing[@]}" >/dev/null; then
         "${sudo[@]}" apt-get update >/dev/null &&
             "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
                 "${missing[@]}" >/dev/null
+    fi
+}
+
+# Runs a configure or build step, showing what it printed only when it fails, and then saying so.
+# Ninja's progress lines are left out: what remains is the failed command and the compiler's messages.
+build_quietly() {
+    local output
+    if ! output=$("$@" 2>&1); then
+        printf '%s\n' "$output" | grep -Ev '^\[[0-9]+/[0-9]+\] ' >&2
+        echo "The build failed: $*" >&2
+        return 1
     fi
 }
 

@@ -86,7 +86,8 @@ short connection_events() {
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
     bool held = connection_reads_held() && !connection_takes_in_while_held();
     if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full && !held) events |= POLLIN | POLLPRI;
-    if ((output_queued() && !state.output_stalled) || upload_may_send_more()) events |= POLLOUT;
+    bool may_write = (output_queued() && !state.output_stalled) || upload_may_send_more();
+    if (may_write && !connection_output_held()) events |= POLLOUT;
     return events;
 }
 
@@ -120,8 +121,10 @@ void run_timers() {
     std::int64_t now = clock_seconds();
     capture_flush_if_due();
     ssh_server_key_ready();  // the process that made a new server key is reaped as soon as it ends
+    modem_command_step();
     if (current_link() == MV_LINK_NONE || connection_ending()) return;
-    if (mv_status.online && mv_status.serial_open && mv_host_link != MV_LINK_SERIAL &&
+    // A hang-up drops carrier itself, and ends the call when it is done.
+    if (mv_status.online && mv_status.serial_open && mv_host_link != MV_LINK_SERIAL && !modem_hanging_up() &&
         serial_carrier_lost()) {
         session_log("OFFLINE: modem DCD line went down, lost carrier\n");
         std::string online = time_online();
@@ -335,7 +338,8 @@ bool write_due() {
 }
 
 void write_back() {
-    if (!output_queued()) {
+    // Held output is no stall: it goes as soon as the modem command that holds it is done.
+    if (!output_queued() || connection_output_held()) {
         state.output_stalled = false;
         return;
     }

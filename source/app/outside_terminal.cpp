@@ -2,6 +2,7 @@
 #include "terminal/outside.h"
 
 #include "app/main_loop.h"
+#include "app/states.h"
 #include "core/states.h"
 #include "host/host.h"
 #include "ui/outside.h"
@@ -18,4 +19,8 @@ void terminal_end_closed_connection() {
 
 void terminal_area_resized() {
     ui_screen_resized(HEIGHT);
+}
+
+void terminal_type_ahead(int key, int flags) {
+    dispatch_key(key, flags);
 }

@@ -1,12 +1,14 @@
 #include "app/startup.h"
 
 #include <langinfo.h>
+#include <locale.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -41,6 +43,7 @@
 #include "terminal/keybindings.h"
 #include "terminal/quicklearn.h"
 #include "terminal/scripts.h"
+#include "transfer/transfer.h"
 #include "ui/input.h"
 #include "ui/notify.h"
 #include "ui/screen.h"
@@ -48,6 +51,7 @@
 namespace {
 // The terminal cannot be used as a screen (an unknown TERM, no terminal at all).
 constexpr int no_screen_status = 3;
+constexpr int locale_status = 12;
 constexpr int connect_conflict_status = 30;
 // An unknown option or a missing argument: the same status as the usage text.
 constexpr int bad_option_status = 1;
@@ -55,6 +59,39 @@ constexpr int bad_option_status = 1;
 void print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+}
+
+// The locale from the environment. Under the C or POSIX locale, which is what no locale asked for
+// gives, text is UTF-8 all the same: C.UTF-8 is always there, and frames and arrows need it.
+bool set_locale() {
+    if (!std::setlocale(LC_ALL, "")) return false;
+    std::string_view ctype = std::setlocale(LC_CTYPE, nullptr);
+    if (ctype == "C" || ctype == "POSIX") std::setlocale(LC_CTYPE, "C.UTF-8");
+    return true;
+}
+
+// Why the locale could not be set, and what to do about it: the variable that names a locale this
+// system does not have, looked for as the C library reads them (LC_ALL first, LANG last).
+std::string locale_refused() {
+    std::string why = std::string("setlocale returned NULL: ") + std::strerror(errno) + "\n";
+    std::string variable = "LANG";
+    for (const char* candidate : {"LC_ALL", "LC_CTYPE", "LC_COLLATE", "LC_MESSAGES", "LC_MONETARY",
+                                  "LC_NUMERIC", "LC_TIME", "LC_ADDRESS", "LC_IDENTIFICATION",
+                                  "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE", "LANG"}) {
+        const char* name = std::getenv(candidate);
+        if (!name || !*name) continue;
+        if (locale_t found = newlocale(LC_ALL_MASK, name, locale_t(0))) {
+            freelocale(found);
+            // LC_ALL, when set, decides every category, so a locale it names that exists is no fault.
+            if (std::string_view(candidate) == "LC_ALL") break;
+            continue;
+        }
+        variable = candidate;
+        why = "setlocale returned NULL: the locale \"" + std::string(name) + "\" (from " + variable +
+              ") is not installed on this system.\n";
+        break;
+    }
+    return why + "Mivro needs a UTF-8 locale. C.UTF-8 is always there: " + variable + "=C.UTF-8 mivro\n";
 }
 
 // The entry that --connect and a trailing command line build, dialed like any other.
@@ -156,6 +193,9 @@ void first_action(const command_line& line) {
 
 // Everything that start-up opened is closed again, whatever state it ended in.
 void shut_down() {
+    // A transfer that a signal or a lost terminal cuts short ends as the cancel key ends it: the peer
+    // is told, and the log says it was aborted.
+    if (transfer_running()) cancel_file_transfer();
     stop_capture();
     stop_quicklearn();
     script_stop();
@@ -220,9 +260,9 @@ void run_session(const command_line& line) {
 
 int run_mivro(int argc, char** argv) {
     std::span<char* const> arguments(argv, static_cast<std::size_t>(argc));
-    if (!std::setlocale(LC_ALL, "")) {
-        std::fprintf(stderr, "setlocale returned NULL: %s\n", std::strerror(errno));
-        return 12;
+    if (!set_locale()) {
+        std::fputs(locale_refused().c_str(), stderr);
+        return locale_status;
     }
     if (int status = check_for_help(arguments)) return status;
     command_line line = parse_command_line(arguments, utf8_decode(login_name()));

@@ -138,7 +138,17 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-std::wstring mbs_to_wcs(std::string_view text) {
+wchar_t kept_byte(unsigned char byte) {
+    return byte < 0x80 ? byte : static_cast<wchar_t>(0xDC00 + byte);
+}
+
+std::optional<unsigned char> byte_kept_in(wchar_t ch) {
+    if (ch < 0xDC80 || ch > 0xDCFF) return std::nullopt;
+    return static_cast<unsigned char>(ch - 0xDC00);
+}
+
+namespace {
+std::wstring decode_multibyte(std::string_view text, bool keep_bytes) {
     std::wstring wide;
     std::mbstate_t state{};
     const char* next = text.data();
@@ -147,7 +157,8 @@ std::wstring mbs_to_wcs(std::string_view text) {
         wchar_t ch;
         std::size_t n = std::mbrtowc(&ch, next, static_cast<std::size_t>(end - next), &state);
         if (n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
-            ch = static_cast<unsigned char>(*next);
+            auto byte = static_cast<unsigned char>(*next);
+            ch = keep_bytes ? kept_byte(byte) : byte;
             n = 1;
             state = {};
         } else if (n == 0) {
@@ -158,12 +169,31 @@ std::wstring mbs_to_wcs(std::string_view text) {
     }
     return wide;
 }
+}  // namespace
+
+std::wstring mbs_to_wcs(std::string_view text) {
+    return decode_multibyte(text, false);
+}
+
+std::wstring mbs_to_wcs_keeping_bytes(std::string_view text) {
+    return decode_multibyte(text, true);
+}
+
+wchar_t displayed_character(wchar_t ch) {
+    auto byte = byte_kept_in(ch);
+    if (!byte) return ch;
+    return *byte >= 0xA0 ? *byte : L'\uFFFD';
+}
 
 std::string wcs_to_mbs(std::wstring_view wide) {
     std::string text;
     std::mbstate_t state{};
     char bytes[MB_LEN_MAX];
     for (wchar_t ch : wide) {
+        if (auto byte = byte_kept_in(ch)) {
+            text.push_back(static_cast<char>(*byte));
+            continue;
+        }
         std::size_t n = std::wcrtomb(bytes, ch, &state);
         if (n == static_cast<std::size_t>(-1)) {
             text.push_back('?');

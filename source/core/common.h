@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,21 @@ void shorten_string(std::string& text, std::size_t width);
 // Text in the locale's multibyte form as wide characters; a byte the locale cannot read becomes the
 // character of the same value, so nothing is lost.
 std::wstring mbs_to_wcs(std::string_view text);
-// Wide characters in the locale's multibyte form; a character it cannot write becomes '?'.
+// The same for text that is to be written back to its file: a byte the locale cannot read is kept as
+// the character U+DC80 to U+DCFF, which wcs_to_mbs writes back as that byte, so that a name in another
+// encoding comes back byte for byte.
+std::wstring mbs_to_wcs_keeping_bytes(std::string_view text);
+// Wide characters in the locale's multibyte form; a byte kept by mbs_to_wcs_keeping_bytes is written as
+// it was read, and any other character the locale cannot write becomes '?'.
 std::string wcs_to_mbs(std::wstring_view wide);
+// A byte from 0x80 up that could not be read as part of a character, kept as the character U+DC80 to
+// U+DCFF; a byte below stands for itself.
+wchar_t kept_byte(unsigned char byte);
+// The byte that `ch` keeps, when it is one of those characters.
+std::optional<unsigned char> byte_kept_in(wchar_t ch);
+// The character the screen shows for `ch`: a kept byte from 0xA0 up shows as the character of its value,
+// as a byte that is not UTF-8 does elsewhere; one below, a control character there, as U+FFFD.
+wchar_t displayed_character(wchar_t ch);
 
 // The words of a text, split at blanks, tabs and line ends; no quoting.
 std::vector<std::string> tokenize_command_line(std::string_view text);

@@ -539,8 +539,7 @@ void host_hangup(std::string_view message) {
         } else {
             if (mv_host_type == MV_HOST_MODE_MODEM) {
                 // Closing the port drops DTR only where the line is set to; the modem is told as well.
-                hangup_modem();
-                close_serial_port();
+                hangup_modem(close_serial_port);
             } else {
                 // A direct line stays open; what the caller typed after leaving is not the next call.
                 purge_serial_port();
@@ -564,6 +563,7 @@ void host_start(host_type type, const std::string& port) {
     mv_host_active = true;
     mv_host_type = type;
     if (type == MV_HOST_MODE_MODEM || type == MV_HOST_MODE_SERIAL) {
+        finish_modem_command();
         if (!mv_status.serial_open && !open_serial_port()) {
             mv_host_active = false;
             switch_state(MV_STATE_CONSOLE);
@@ -631,8 +631,7 @@ void host_process_data(std::span<const std::uint8_t> input, std::size_t& remaini
 void host_stop() {
     session_log("Leaving host mode.\n");
     if (mv_host_type == MV_HOST_MODE_MODEM && mv_status.serial_open) {
-        hangup_modem();
-        close_serial_port();
+        hangup_modem(close_serial_port);
     } else if (mv_host_type == MV_HOST_MODE_SERIAL && mv_status.serial_open) {
         close_serial_port();
     } else if (tcp_type()) {

@@ -203,6 +203,7 @@ void end_when_overfull() {
 
 // Writes as much as the peer takes now: the count taken, or -1 on an error of the connection.
 long write_now(const link_row& row, std::span<const std::uint8_t> bytes) {
+    if (connection_output_held()) return 0;
     std::size_t done = 0;
     while (done < bytes.size()) {
         long n = row.write(bytes.subspan(done));
@@ -339,6 +340,25 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct) {
     state.waiting.insert(state.waiting.end(), rest.begin(), rest.end());
     end_when_overfull();
     return static_cast<long>(bytes.size());
+}
+
+long mivro_write_ahead(std::span<const std::uint8_t> bytes) {
+    const link_row* row = current_row();
+    if (!row) {
+        errno = ENOTCONN;
+        return -1;
+    }
+    std::vector<std::uint8_t> translated(bytes.begin(), bytes.end());
+    link_translate_output(translated);
+    mv_status.last_output_time = clock_seconds();
+    long n = row->write(translated);
+    if (n > 0 && mv_status.quicklearn)
+        link_outgoing_bytes(std::span(translated).first(static_cast<std::size_t>(n)));
+    return n;
+}
+
+bool connection_output_held() {
+    return modem_command_running();
 }
 
 long mivro_write_after_queued(std::span<const std::uint8_t> bytes) {

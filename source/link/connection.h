@@ -67,6 +67,11 @@ long mivro_write(std::span<const std::uint8_t> bytes, bool direct);
 // The direct form, but behind what the transfer buffer already holds, which goes first as it stands:
 // a protocol's last word, that must not cut into the data it framed before.
 long mivro_write_after_queued(std::span<const std::uint8_t> bytes);
+// A modem command's bytes (modem.h), through the 8-bit output table and past everything that waits:
+// one try, giving the count taken (0 when the line has no room now) or -1 with errno set.
+long mivro_write_ahead(std::span<const std::uint8_t> bytes);
+// True while a modem command holds the line: every other write waits, in order, until it is done.
+bool connection_output_held();
 // True while bytes wait for the peer: those of direct writes, and a protocol's own answers.
 bool output_waiting();
 // How many bytes wait for the peer.

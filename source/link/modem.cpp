@@ -11,6 +11,7 @@
 #include "core/common.h"
 #include "link/connection.h"
 #include "link/outside.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 // Lines that a hand-written file leaves out keep these.
@@ -26,6 +27,21 @@ struct {
     bool gone = false;       // the open device was unplugged: it has no settings left to restore
 } port;
 
+// A modem command on its way out, and a hang-up under way. Their pauses are kept by the main loop's
+// passes, not by sleeping, so that the screen is drawn and keys are read meanwhile; the line carries
+// nothing else until they are done.
+struct modem_job {
+    std::string text;  // the command still to send, from `at`
+    std::size_t at = 0;
+    // No step before this time (the platform clock's milliseconds). A pause counts from the byte or
+    // the pause before it, so that a late pass does not make the pauses after it longer.
+    std::int64_t resume_ms = 0;
+    bool hanging_up = false;
+    bool dtr_down = false;       // DTR has fallen; carrier detect is read at `resume_ms`
+    std::function<void()> then;  // what follows the hang-up
+};
+modem_job job;
+
 constexpr const char* baud_texts[] = {"300",   "1200",  "2400",  "4800",   "9600",
                                       "19200", "38400", "57600", "115200", "230400"};
 constexpr int baud_values[] = {300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
@@ -40,6 +56,61 @@ std::filesystem::path config_path(const std::filesystem::path& file) {
 
 void sleep_ms(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool job_paused() {
+    return clock_milliseconds() < job.resume_ms;
+}
+
+// A command begins now.
+void start_command(std::string_view text) {
+    job.text = text;
+    job.at = 0;
+    job.resume_ms = clock_milliseconds();
+}
+
+// Sends the command up to its next pause. A byte the line will not take at once is given up: the
+// command holds every other write, and must not hold them, or the hang-up, for ever on a stopped line.
+void send_due_command() {
+    while (job.at < job.text.size() && !job_paused()) {
+        auto byte = static_cast<unsigned char>(job.text[job.at++]);
+        if (byte == '~') {
+            job.resume_ms += 500;
+            continue;
+        }
+        if (byte == '^') {
+            if (job.at == job.text.size()) break;
+            byte = static_cast<unsigned char>(job.text[job.at++] - 64);
+        }
+        mivro_write_ahead(std::span<const std::uint8_t>(&byte, 1));
+        job.resume_ms = clock_milliseconds();
+    }
+    if (job.at >= job.text.size()) job.text.clear();
+}
+
+// A call that was up counts as a call of the entry that made it.
+void end_call() {
+    if (mv_status.online) link_connection_ended();
+    mv_status.online = false;
+}
+
+void finish_hangup() {
+    end_call();
+    auto then = std::move(job.then);
+    job = {};
+    if (then) then();
+}
+
+// Carrier detect a second after DTR fell: off, the call is over; still on, the hang-up string goes.
+void after_dtr_down() {
+    job.dtr_down = false;
+    bool over = query_serial_port() && !mv_status.serial_line.dcd;
+    serial_set_dtr(*mv_serial, true);
+    if (over) {
+        finish_hangup();
+        return;
+    }
+    start_command(mv_modem_config.hangup_string);
 }
 
 void notice_with_error(const char* format, const std::string& name) {
@@ -104,12 +175,6 @@ void read_config_line(modem_config& config, std::string_view key, std::string_vi
 void take_line_settings() {
     mv_status.serial = mv_modem_config.line;
     mv_status.connect_speed = 0;
-}
-
-// A call that was up counts as a call of the entry that made it.
-void end_call() {
-    if (mv_status.online) link_connection_ended();
-    mv_status.online = false;
 }
 
 line_settings device_line(const serial_settings& settings, bool hardware_flow) {
@@ -218,6 +283,7 @@ bool save_modem_config(const std::filesystem::path& file) {
 }
 
 bool open_serial_port() {
+    finish_modem_command();
     const auto& name = mv_modem_config.dev_name;
     mv_serial = serial_open(name, mv_modem_config.lock_dir);
     if (!mv_serial) {
@@ -280,6 +346,7 @@ bool close_serial_port() {
         serial_close(*mv_serial);
         mv_serial.reset();
     }
+    job = {};  // a command or hang-up under way ends with the line
     port.have_initial = false;
     port.gone = false;
     mv_status.serial_open = false;
@@ -307,30 +374,56 @@ bool serial_carrier_lost() {
     return query_serial_port() && !mv_status.serial_line.dcd;
 }
 
-void hangup_modem() {
-    bool over = false;
+void hangup_modem(std::function<void()> then) {
+    if (job.hanging_up) return;
+    // What was still to be said to the modem is of no use now.
+    job = {};
+    job.hanging_up = true;
+    job.then = std::move(then);
     if (mv_serial && serial_set_dtr(*mv_serial, false)) {
-        sleep_ms(1000);
-        over = query_serial_port() && !mv_status.serial_line.dcd;
-        serial_set_dtr(*mv_serial, true);
+        job.dtr_down = true;
+        job.resume_ms = clock_milliseconds() + 1000;
+        return;
     }
-    if (!over) send_modem_string(mv_modem_config.hangup_string);
-    end_call();
+    start_command(mv_modem_config.hangup_string);
+    modem_command_step();
+}
+
+void finish_modem_command() {
+    // Bounded in real time too: a test's stopped clock would otherwise never let the pauses pass.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (modem_command_running() && std::chrono::steady_clock::now() < give_up) {
+        modem_command_step();
+        if (modem_command_running()) sleep_ms(10);
+    }
+    job = {};
+}
+
+bool modem_hanging_up() {
+    return job.hanging_up;
+}
+
+bool modem_command_running() {
+    return job.hanging_up || !job.text.empty();
+}
+
+void modem_command_step() {
+    if (!modem_command_running() || job_paused()) return;
+    if (job.dtr_down) {
+        after_dtr_down();
+        if (!job.hanging_up) return;
+    }
+    send_due_command();
+    if (job.hanging_up && job.text.empty()) finish_hangup();
 }
 
 void send_modem_string(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte == '~') {
-            sleep_ms(500);
-            continue;
-        }
-        if (byte == '^') {
-            if (++i == text.size()) break;
-            byte = static_cast<unsigned char>(text[i] - 64);
-        }
-        mivro_write(std::span<const std::uint8_t>(&byte, 1), true);
-    }
+    if (job.hanging_up) return;  // the modem is being hung up: nothing more is said to it
+    if (job.text.empty())
+        start_command(text);
+    else
+        job.text += text;
+    modem_command_step();
 }
 
 long serial_link_read(std::span<std::uint8_t> buffer) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,10 +62,25 @@ bool close_serial_port();
 bool query_serial_port();
 // True when the device reports its lines and carrier detect is off.
 bool serial_carrier_lost();
-// Drops DTR; when carrier stays on (or DTR cannot be dropped) sends the hang-up string.
-void hangup_modem();
-// Sends a modem command: "~" waits half a second, "^X" sends Ctrl-X, every other character as it is.
+// Hangs up a modem call: drops DTR for a second and, when carrier stays on (or DTR cannot be
+// dropped), sends the hang-up string; the call is then over and `then` runs. Returns at once: the
+// wait and the string's pauses are kept by modem_command_step on the main loop's passes. A hang-up
+// already under way is not begun again; one cut short by the port's close never runs `then`.
+void hangup_modem(std::function<void()> then = {});
+bool modem_hanging_up();
+// Takes the command or hang-up under way to its end before the line is used anew, waiting out its
+// pauses: a new call or host mode must not have the old hang-up's close, or its string, cut into it.
+void finish_modem_command();
+// Sends a modem command: "~" waits half a second, "^X" sends Ctrl-X, every other character as it is,
+// each through the 8-bit output table. What comes before the first pause goes at once, the rest on
+// later passes of the main loop; a command sent meanwhile follows it.
 void send_modem_string(std::string_view text);
+// True while a command or a hang-up is under way: the line then carries nothing else, and what is
+// written meanwhile waits (connection_output_held).
+bool modem_command_running();
+// Takes the command or hang-up under way as far as its pauses allow. The main loop calls it on every
+// pass.
+void modem_command_step();
 void send_break();
 
 // The serial port as a connection: reads and writes never wait (EAGAIN: nothing yet; a device that was

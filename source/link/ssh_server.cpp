@@ -174,7 +174,9 @@ ssh_key load_server_key(std::string& error) {
     const std::string& password = get_option(MV_OPTION_SERVER_KEY_PASSWORD);
     if (ssh_pki_import_privkey_base64(contents->c_str(), password.c_str(), nullptr, nullptr, &key) !=
         SSH_OK) {
-        error = key_error("read") + " (wrong server_key_password, or not a key)";
+        // A key is made with the password of its day and kept: only removing it brings a new one.
+        error = key_error("read") +
+                " (wrong server_key_password, or not a key): remove it, and a new one is made";
         return nullptr;
     }
     return key;

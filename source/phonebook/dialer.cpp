@@ -188,8 +188,9 @@ bool dialer_countdown() {
         case MV_DIAL_TIMEOUT:
             mv_dialer_cycle_time = 1 - elapsed;
             if (mv_dialer_cycle_time > 0) return true;
+            // The pause counts at once, so that its first showing is its whole length.
             enter_state(MV_DIAL_BETWEEN);
-            return mv_dial_state != MV_DIAL_TIMEOUT || dialer_countdown();
+            return dialer_countdown();
         case MV_DIAL_BETWEEN:
             mv_dialer_cycle_time = option_seconds(MV_OPTION_DIAL_BETWEEN_TIME) - elapsed;
             if (mv_dialer_cycle_time > 0) return true;

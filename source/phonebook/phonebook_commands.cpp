@@ -71,9 +71,11 @@ std::optional<std::string> one_line_form(std::string_view status, std::string_vi
     return result;
 }
 
+// A text to compare as the user reads it: without case, and a byte kept from the file as the character
+// the screen shows for it.
 std::wstring lower(std::wstring_view text) {
     std::wstring folded(text);
-    for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(ch));
+    for (auto& ch : folded) ch = static_cast<wchar_t>(std::towlower(displayed_character(ch)));
     return folded;
 }
 
@@ -358,7 +360,7 @@ void edit_attached_note(phonebook_entry& entry) {
     std::vector<std::wstring> notes;
     for (auto& line : *lines) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
-        notes.push_back(mbs_to_wcs(line));
+        notes.push_back(mbs_to_wcs_keeping_bytes(line));
     }
     entry.notes = std::move(notes);
 }

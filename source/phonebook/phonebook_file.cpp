@@ -1,7 +1,9 @@
 #include "phonebook/phonebook_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -44,8 +46,16 @@ std::string_view yes_no(bool flag) {
     return flag ? "true" : "false";
 }
 
-std::uint64_t decimal(const std::string& value) {
-    return std::strtoull(value.c_str(), nullptr, 10);
+// The decimal number at the start of a value (after its blanks) when it fits `T`; none for a sign, no
+// digits or too many, so that a number out of range keeps the field's default instead of wrapping.
+template <typename T>
+std::optional<T> decimal(std::string_view value) {
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    T number{};
+    if (std::from_chars(value.data(), value.data() + value.size(), number).ec != std::errc() ||
+        value.starts_with('-'))
+        return std::nullopt;
+    return number;
 }
 
 // A note line that would read back as the end of the notes, or as such a line escaped, gets one more
@@ -126,11 +136,13 @@ std::optional<std::size_t> index_of(const std::array<T, N>& values, const T& val
 
 // Tried in this order, each key matching by its beginning.
 const key_handler key_handlers[] = {
-    {"name", [](entry_reader& r, const std::string& v) { r.entry.name = mbs_to_wcs(v); }},
+    {"name", [](entry_reader& r, const std::string& v) { r.entry.name = mbs_to_wcs_keeping_bytes(v); }},
     {"address", [](entry_reader& r, const std::string& v) { r.entry.address = v; }},
     {"port", [](entry_reader& r, const std::string& v) { r.port = v; }},
-    {"username", [](entry_reader& r, const std::string& v) { r.entry.username = mbs_to_wcs(v); }},
-    {"password", [](entry_reader& r, const std::string& v) { r.entry.password = mbs_to_wcs(v); }},
+    {"username",
+     [](entry_reader& r, const std::string& v) { r.entry.username = mbs_to_wcs_keeping_bytes(v); }},
+    {"password",
+     [](entry_reader& r, const std::string& v) { r.entry.password = mbs_to_wcs_keeping_bytes(v); }},
     {"tagged", [](entry_reader& r, const std::string& v) { r.entry.tagged = starts_with_nocase(v, "true"); }},
     {"doorway",
      [](entry_reader& r, const std::string& v) {
@@ -164,7 +176,9 @@ const key_handler key_handlers[] = {
     {"use_default_toggles",
      [](entry_reader& r, const std::string& v) { r.entry.use_default_toggles = !v.starts_with("false"); }},
     {"toggles",
-     [](entry_reader& r, const std::string& v) { r.entry.toggles = static_cast<std::uint32_t>(decimal(v)); }},
+     [](entry_reader& r, const std::string& v) {
+         if (auto n = decimal<std::uint32_t>(v)) r.entry.toggles = *n;
+     }},
     {"xonxoff",
      [](entry_reader& r, const std::string& v) { r.entry.serial.xonxoff = v.starts_with("true"); }},
     {"rtscts",
@@ -194,9 +208,14 @@ const key_handler key_handlers[] = {
          if (v == "true") r.entry.serial.lock_dte_baud = true;
          if (v == "false") r.entry.serial.lock_dte_baud = false;
      }},
-    {"times_on", [](entry_reader& r, const std::string& v) { r.entry.times_on = decimal(v); }},
-    {"last_call", [](entry_reader& r,
-                     const std::string& v) { r.entry.last_call = static_cast<std::int64_t>(decimal(v)); }},
+    {"times_on",
+     [](entry_reader& r, const std::string& v) {
+         if (auto n = decimal<std::uint64_t>(v)) r.entry.times_on = *n;
+     }},
+    {"last_call",
+     [](entry_reader& r, const std::string& v) {
+         if (auto n = decimal<std::int64_t>(v)) r.entry.last_call = *n;
+     }},
     {"notes",
      [](entry_reader& r, const std::string&) {
          r.entry.notes.emplace();
@@ -222,7 +241,7 @@ void read_note_line(entry_reader& reader, std::string_view raw) {
         return;
     }
     if (is_end_or_escaped_end(line)) line.remove_prefix(1);
-    reader.entry.notes->push_back(mbs_to_wcs(line));
+    reader.entry.notes->push_back(mbs_to_wcs_keeping_bytes(line));
 }
 
 void read_key_line(entry_reader& reader, std::string_view line) {
@@ -294,6 +313,12 @@ namespace {
 // The entry of a call in progress, while the book it came from is replaced.
 phonebook_entry kept_current_entry;
 
+// The text that last failed to reach a file of the book, and that file.
+struct {
+    std::filesystem::path path;
+    std::string text;
+} unsaved;
+
 // A file with text that has neither the header nor an entry is some other file, which loading would
 // then save over.
 bool looks_like_phonebook(const std::vector<std::string>& lines) {
@@ -350,10 +375,16 @@ bool load_phonebook(bool backup) {
 
 bool save_phonebook(bool backup) {
     auto path = file_of(backup);
-    if (!replace_file(path, phonebook_text(mv_phonebook.entries), true)) {
-        core_notice("Error opening file \"" + path.string() + "\" for writing: " + std::strerror(errno));
+    std::string text = phonebook_text(mv_phonebook.entries);
+    if (!replace_file(path, text, true)) {
+        // A dial saves twice, and a book its user keeps read-only fails each time: the notice is given
+        // again only when there is something new that did not reach the file.
+        if (unsaved.path != path || unsaved.text != text)
+            core_notice("Error opening file \"" + path.string() + "\" for writing: " + std::strerror(errno));
+        unsaved = {path, std::move(text)};
         return false;
     }
+    unsaved = {};
     return true;
 }
 

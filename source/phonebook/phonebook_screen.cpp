@@ -68,14 +68,15 @@ std::wstring wide(std::string_view text) {
 }
 
 // A text as the screen is to show it: a control character in its "^X" form, since a tab, a
-// carriage return or a backspace drawn as it stands would move the cursor off its field.
+// carriage return or a backspace drawn as it stands would move the cursor off its field, and a byte
+// kept from the file as the character that stands for it.
 std::wstring visible(std::wstring_view text) {
     std::wstring shown;
     for (wchar_t ch : text) {
         if (ch < 0x20 || ch == 0x7f)
             shown += {L'^', static_cast<wchar_t>(ch ^ 0x40)};
         else
-            shown += ch;
+            shown += displayed_character(ch);
     }
     return shown;
 }
@@ -159,13 +160,16 @@ std::wstring list_row(const phonebook_entry& entry, int number) {
             row.last(wide(entry.script_filename));
             break;
         default:
-            row.column(serial_text(entry), entry.times_on ? m + 53 : m + 80);
-            if (entry.times_on) {
-                wchar_t times[16];
-                std::swprintf(times, 16, L"%5llu", static_cast<unsigned long long>(entry.times_on));
-                row.column(times, m + 61);
-                row.last(wide(format_time(entry.last_call, "%a, %d %b %Y %H:%M:%S %z")));
+            // An entry never called has no count or time: its serial column is the last.
+            if (!entry.times_on) {
+                row.last(serial_text(entry));
+                break;
             }
+            row.column(serial_text(entry), m + 53);
+            wchar_t times[16];
+            std::swprintf(times, 16, L"%5llu", static_cast<unsigned long long>(entry.times_on));
+            row.column(times, m + 61);
+            row.last(wide(format_time(entry.last_call, "%a, %d %b %Y %H:%M:%S %z")));
             break;
     }
     return row.text;
@@ -411,10 +415,18 @@ bool delete_one(phonebook_entry& entry, int choice) {
     return true;
 }
 
+// The book drawn again at once after a dialog has closed, so that a notice of what came of it stands
+// over the book and not over what is left of the dialog.
+void redraw_after_dialog() {
+    mv_screen_dirty = true;
+    phonebook_refresh();
+}
+
 void delete_at_bar() {
     if (mv_phonebook.entries.empty()) return;
     int choice = delete_choice_form();
     if (choice < 0) return;
+    redraw_after_dialog();
     save_phonebook(true);
     auto it = selected_iterator();
     auto next = std::next(it) != mv_phonebook.entries.end() ? std::next(it)
@@ -431,6 +443,7 @@ void delete_at_bar() {
 void delete_tagged() {
     int choice = delete_choice_form();
     if (choice < 0) return;
+    redraw_after_dialog();
     save_phonebook(true);
     bool refused = false;
     for (phonebook_entry* entry : tagged_entries()) refused |= !delete_one(*entry, choice);
@@ -482,13 +495,17 @@ void revise_tagged() {
 
 void print(bool wide) {
     if (mv_phonebook.entries.empty()) return;
-    if (auto destination = print_destination_form()) print_phonebook(*destination, wide);
+    auto destination = print_destination_form();
+    if (!destination) return;
+    redraw_after_dialog();
+    print_phonebook(*destination, wide);
 }
 
 void load_other_book() {
     save_phonebook(false);
     auto chosen = view_directory_form(mv_prefs_dir.string(), "*.txt");
     if (!chosen) return;
+    redraw_after_dialog();
     auto previous = mv_phonebook.filename;
     mv_phonebook.filename = chosen->name;
     if (!load_phonebook(false)) mv_phonebook.filename = previous;
@@ -498,6 +515,7 @@ void find_text() {
     screen.search_text.reset();
     auto text = find_text_form();
     if (!text) return;
+    redraw_after_dialog();
     if (!find_from(mv_phonebook.entries.begin(), *text)) notify_form("Text not found", 1.5);
 }
 
@@ -506,6 +524,7 @@ void find_again() {
     if (!screen.search_text) {
         screen.search_text = find_text_form();
         if (!screen.search_text) return;
+        redraw_after_dialog();
     }
     auto from = selected_iterator();
     if (from == mv_phonebook.entries.end() || !find_from(std::next(from), *screen.search_text))

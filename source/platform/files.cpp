@@ -55,6 +55,9 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 bool replace_file(const std::filesystem::path& path, std::string_view contents, bool private_file) {
+    // A new file renamed over an old one needs only the directory's leave: a file its user may not
+    // write would be replaced all the same, and its mode lost with it.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) return false;
     mode_t mode = private_file ? 0600 : 0644;
     struct stat old {};
     if (!private_file && ::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;

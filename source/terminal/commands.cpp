@@ -153,22 +153,25 @@ void end_call_here() {
     mv_screen_dirty = true;
 }
 
-// The notice first: dropping DTR, or the hang-up string, takes a few seconds. A port open with no call
-// on it has no call to end: it is only closed.
+// The notice first: dropping DTR, or the hang-up string, takes a few seconds, in which the screen
+// goes on and the call ends when the modem has hung up. A port open with no call on it has no call to
+// end: it is only closed.
 void hang_up_modem_call(std::string_view notice) {
     bool call = mv_status.online;
     confirm(notice);
     mv_status.hanging_up = call;
-    hangup_modem();
     if (call) {
-        end_call_here();
+        hangup_modem(end_call_here);
         return;
     }
-    close_serial_port();
-    mv_screen_dirty = true;
+    hangup_modem([] {
+        close_serial_port();
+        mv_screen_dirty = true;
+    });
 }
 
 void hang_up_command() {
+    if (modem_hanging_up()) return;  // the hang-up asked for is under way
     if (!mv_status.online && !mv_status.serial_open) return;
     if (mv_status.serial_open) {
         if (!ask_hang_up_modem()) return;
@@ -287,7 +290,7 @@ void serial_port_command() {
     } else if (!mv_status.serial_open) {
         report_error("Cannot open serial port while connected to non-serial host.");
     } else if (mv_status.online) {
-        if (!ask_hang_up_modem()) return;
+        if (modem_hanging_up() || !ask_hang_up_modem()) return;
         hang_up_modem_call("Sending Hang-Up command");
     } else {
         close_serial_port();

@@ -22,19 +22,14 @@ struct menu_row {
     const char* label;
 };
 
+// In the order of the emulations' values, which is the order the dialog shows them in.
 constexpr menu_row rows[] = {
-    {'A', MV_EMUL_TTY, "  TTY"},
-    {'B', MV_EMUL_ANSI, "  ANSI"},
-    {'C', MV_EMUL_AVATAR, "  AVATAR"},
-    {'D', MV_EMUL_VT52, "  VT52"},
-    {'E', MV_EMUL_VT100, "  VT100"},
-    {'F', MV_EMUL_VT102, "  VT102"},
-    {'G', MV_EMUL_VT220, "  VT220"},
-    {'L', MV_EMUL_LINUX, "  LINUX"},
-    {'T', MV_EMUL_LINUX_UTF8, "  LINUX UTF-8"},
-    {'U', MV_EMUL_DEBUG, "  DEBUG"},
-    {'X', MV_EMUL_XTERM, "  XTERM"},
-    {'8', MV_EMUL_XTERM_UTF8, "  XTERM UTF-8"},
+    {'A', MV_EMUL_TTY, "  TTY"},       {'B', MV_EMUL_ANSI, "  ANSI"},
+    {'D', MV_EMUL_VT52, "  VT52"},     {'E', MV_EMUL_VT100, "  VT100"},
+    {'F', MV_EMUL_VT102, "  VT102"},   {'G', MV_EMUL_VT220, "  VT220"},
+    {'C', MV_EMUL_AVATAR, "  AVATAR"}, {'U', MV_EMUL_DEBUG, "  DEBUG"},
+    {'L', MV_EMUL_LINUX, "  LINUX"},   {'T', MV_EMUL_LINUX_UTF8, "  LINUX UTF-8"},
+    {'X', MV_EMUL_XTERM, "  XTERM"},   {'8', MV_EMUL_XTERM_UTF8, "  XTERM UTF-8"},
 };
 
 constexpr int box_width = 25, box_height = 19;

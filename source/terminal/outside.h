@@ -12,3 +12,6 @@ void terminal_end_closed_connection();
 // The terminal area grew or shrank by the status line's row: the remote side hears of its new size as
 // it does of a resize.
 void terminal_area_resized();
+// A key typed while a window over TERMINAL mode waited to close, handed on now that it has, as if
+// typed now.
+void terminal_type_ahead(int key, int flags);

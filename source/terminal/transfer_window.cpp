@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "core/common.h"
 #include "core/keys.h"
@@ -13,11 +15,13 @@
 #include "core/status.h"
 #include "platform/clock.h"
 #include "terminal/console.h"
+#include "terminal/outside.h"
 #include "transfer/kermit.h"
 #include "transfer/transfer.h"
 #include "ui/batch_entry.h"
 #include "ui/dialog.h"
 #include "ui/help.h"
+#include "ui/input.h"
 #include "ui/pickers.h"
 #include "ui/screen.h"
 
@@ -30,8 +34,13 @@ constexpr transfer_protocol menu_order[] = {
 };
 constexpr int window_width = 75;
 
+// Keys typed after a cancel, while the window waits for the peer to stop, at most this many.
+constexpr std::size_t typed_ahead_limit = 4096;
+
 struct window_state {
-    std::int64_t last_drawn = 0;  // microseconds
+    std::int64_t last_drawn = 0;         // microseconds
+    bool cancelled = false;              // the cancel key ended the transfer: the window waits for the line
+    std::vector<keystroke> typed_ahead;  // meanwhile, for TERMINAL mode once the window has closed
 };
 window_state window;
 
@@ -44,6 +53,11 @@ void return_from_transfer() {
     play_pending_transfer_tune();
     bool known = mv_saved_state == MV_STATE_CONSOLE || mv_saved_state == MV_STATE_HOST;
     switch_state(known ? mv_saved_state : MV_STATE_CONSOLE);
+    auto keys = std::exchange(window.typed_ahead, {});
+    window.cancelled = false;
+    // In host mode the keyboard gives the sysop's commands, which nobody typed for after a cancel.
+    if (mv_program_state != MV_STATE_CONSOLE) return;
+    for (const auto& typed : keys) terminal_type_ahead(typed.key, typed.flags);
 }
 
 bool ended(transfer_state state) {
@@ -130,8 +144,8 @@ const char* window_hint() {
 }
 
 // A name as the window shows it: cut to 65 columns. The record keeps it whole for the session log.
-std::string shown_name(std::string text) {
-    shorten_string(text, 65);
+std::string shown_name(std::string text, std::size_t width = 65) {
+    shorten_string(text, width);
     return text;
 }
 
@@ -175,7 +189,8 @@ void draw_window(int top, int left, int rows, const window_times& t) {
         t.file >= 1 ? s.bytes_transferred / static_cast<std::uint64_t>(t.file) : s.bytes_transferred;
     put_label(top + 8, left + 51, "Efficiency   ", efficiency_text(per_second));
     put_label(top + 9, left + 51, "Chars/second ", number(per_second));
-    put_label(top + 10, left + 2, "Status Msgs ", s.last_message);
+    // A message that names a file can be longer than the room left inside the box.
+    put_label(top + 10, left + 2, "Status Msgs ", shown_name(s.last_message, window_width - 15));
     screen_put_str_color_yx(top + 11, left + 2, "Completion  ", MV_COLOR_MENU_TEXT);
     put_bar(top + 11, left + 14, file_percent());
     if (mv_program_state != MV_STATE_UPLOAD_BATCH) return;
@@ -330,8 +345,14 @@ void protocol_transfer_keyboard_handler(int key, int flags) {
         // A cancel tells the peer; the window stays until what it still sends has been taken off the
         // line, so that it does not stream on into the terminal. A second key does not wait, and an
         // ASCII transfer has no peer to wait for: what comes next is the session's own.
-        if (!ended(state)) cancel_file_transfer();
+        if (!ended(state)) {
+            cancel_file_transfer();
+            window.cancelled = true;
+        }
         if (ended(state) || mv_transfer_stats.protocol == MV_PROTOCOL_ASCII) return_from_transfer();
+    } else if (window.cancelled && state == MV_TRANSFER_STATE_ABORT) {
+        // Typed for the session that the cancel gives back: it gets them once the window has gone.
+        if (window.typed_ahead.size() < typed_ahead_limit) window.typed_ahead.push_back({key, flags});
     } else if (key == 'S' || key == 's') {
         if (mv_transfer_stats.protocol == MV_PROTOCOL_KERMIT && !ended(state)) kermit_skip_file();
     } else if (state == MV_TRANSFER_STATE_END) {

@@ -203,6 +203,13 @@ bool finish_received(received_file& file, std::string& error, std::int64_t modti
         struct timespec times[2] = {{modtime, 0}, {modtime, 0}};
         ::futimens(file.fd.get(), times);  // a file without its sender's time is still whole
     }
+    // Writes to a file whose name (or whose directory) was removed on the way all succeed, into
+    // nothing that anyone can open.
+    struct stat status {};
+    if (ok && ::fstat(file.fd.get(), &status) == 0 && status.st_nlink == 0) {
+        error = "File removed before it was complete: " + file.path();
+        ok = false;
+    }
     if (::close(file.fd.release()) != 0 && ok) {
         error = system_error("Error closing file", file.path(), errno);
         ok = false;

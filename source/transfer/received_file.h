@@ -64,8 +64,8 @@ bool write_received(received_file& file, std::span<const std::uint8_t> bytes, st
 // the disk refuses it.
 bool flush_received(received_file& file, std::string& error);
 // Writes out what is buffered, optionally cuts the file to `length`, sets its modification time when
-// `modtime` is positive, and closes it. False, with `error` set, when any step fails; the file is
-// closed either way.
+// `modtime` is positive, and closes it. False, with `error` set, when any step fails or the file has
+// been removed meanwhile (no name leads to it any more); the file is closed either way.
 bool finish_received(received_file& file, std::string& error, std::int64_t modtime = 0,
                      std::optional<std::uint64_t> length = std::nullopt);
 // Closes without a word: what was written stays (an aborted download keeps its part).

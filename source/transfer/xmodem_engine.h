@@ -61,6 +61,8 @@ struct engine {
     std::uint64_t written = 0;        // data bytes written to the file
     std::uint64_t pending_sub = 0;    // padding held back: it is written only if data follows it
     int files_done = 0;               // files of this batch received whole
+    bool noise_seen = false;          // bytes that began no block came since the last one
+    bool eot_refused = false;         // a first EOT has been answered with NAK
     std::vector<std::uint8_t> aside;  // /G, between files: what came that began no block (the shell's)
 
     // Sending.

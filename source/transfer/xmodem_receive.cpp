@@ -129,6 +129,7 @@ void end_streamed_batch() {
 
 void purge() {
     xm.block.clear();
+    xm.eot_refused = false;
     xm.saved_state = xstate::BLOCK;
     xm.state = xstate::PURGE_INPUT;
 }
@@ -152,6 +153,7 @@ void take_data_block(bytes& out) {
         ++xm.block_number;
         count_block(data_n);
         xm.awaiting_first = false;
+        xm.noise_seen = false;
     }
     // A repeated block means our acknowledgement was lost: it is acknowledged again, not written.
     if (!g) send_bytes(out, {ACK});
@@ -206,6 +208,7 @@ bool decode_block_0(bytes& out) {
     xm.written = xm.pending_sub = 0;
     new_file_stats(xm.file.name, mv_transfer_stats.pathname, fields >= 1 ? size : 0);
     xm.header_received = true;
+    xm.noise_seen = false;
     xm.aside.clear();
     xm.sequence = 1;
     if (xm.flavor == Y_G)
@@ -249,6 +252,32 @@ void end_of_file(bytes& out) {
     xm.block_number = 1;
 }
 
+// What was taken for an EOT was a byte of a block whose header was lost (block 4's number is EOT).
+void not_an_end(bytes& out) {
+    xm.eot_refused = false;
+    if (streaming(xm.flavor)) {
+        abort_with("Xmodem 1K/G error", &out);
+        return;
+    }
+    xmodem_error("SHORT/LONG BLOCK #%u", static_cast<unsigned>(xm.block_number));
+    if (xm.state != xstate::ABORT) purge();
+}
+
+// A lost byte can turn a block into something that looks like an EOT, so a first EOT is refused: a
+// sender that means it says it again at once, one that was sending a block goes on with its bytes. An
+// EOT after bytes that began no block is never taken as the end.
+void take_eot(bytes& out) {
+    if (xm.eot_refused) {
+        xm.eot_refused = false;
+        end_of_file(out);
+    } else if (xm.noise_seen) {
+        not_an_end(out);
+    } else {
+        xm.eot_refused = true;
+        send_bytes(out, {NAK});
+    }
+}
+
 // One received byte in the BLOCK state.
 void take_byte(std::uint8_t byte, bytes& out) {
     auto& b = xm.block;
@@ -257,13 +286,19 @@ void take_byte(std::uint8_t byte, bytes& out) {
         if (xm.can_run >= 2) {
             abort_with("TRANSFER CANCELLED BY SENDER", nullptr);
         } else if (byte == EOT && !(xm.ymodem && !xm.header_received)) {
-            end_of_file(out);
+            take_eot(out);
+        } else if (byte == CAN) {
+            // the first of a cancel
+        } else if (xm.eot_refused) {
+            not_an_end(out);
         } else if (header_allowed(byte) || (xm.ymodem && !xm.header_received && byte == STX)) {
             b.push_back(byte);
         } else if (between_streamed_files() && xm.aside.size() < 4096) {
             xm.aside.push_back(byte);
+        } else {
+            xm.noise_seen = true;  // line noise
         }
-        return;  // anything else before a block is line noise
+        return;
     }
     b.push_back(byte);
     if (b.size() < block_length(b[0])) return;
@@ -346,6 +381,7 @@ void receive(std::span<const std::uint8_t> input, bytes& out) {
             if (!input.empty()) break;  // wait for a quiet line
             send_bytes(out, {NAK});
             set_transfer_message("SENDING NAK #%u", static_cast<unsigned>(xm.block_number));
+            xm.noise_seen = false;
             xm.state = xm.saved_state;
             reset_timer();
             break;

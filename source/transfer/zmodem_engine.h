@@ -72,6 +72,7 @@ struct engine {
     std::string download_directory;
     received_file file;
     bool skip_logged = false;
+    bool zcrc_unknown = false;  // the sender answered a ZCRC with an offer: it cannot check a file
     std::uint32_t challenge = 0;
 
     // Sending.

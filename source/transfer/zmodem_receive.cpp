@@ -159,6 +159,14 @@ bool create_fresh(std::string name) {
     return true;
 }
 
+// Goes on writing the file held, at its end (where the sender is asked to begin).
+void resume_held() {
+    new_file_stats(zm.download_directory, zm.file.name, zm.file_size);
+    mv_transfer_stats.bytes_transferred = zm.file_position;
+    set_transfer_message("ZRPOS");
+    zm.state = zstate::ZRPOS;
+}
+
 void skip_unwanted(const char* message) {
     set_transfer_message("%s", message);
     zm.skip_logged = true;  // nothing was received, so nothing is logged as complete
@@ -192,18 +200,24 @@ bool receive_zfile() {
         abort_transfer("DISK I/O ERROR");
         return false;
     }
-    if (!existing->exists || !existing->regular || size < existing->size ||
+    if (!existing->exists || !existing->regular || size < existing->size || zm.zcrc_unknown ||
         !open_received_for_resume(zm.file, zm.download_directory, name, error)) {
         create_fresh(name);
         return false;
     }
     zm.file_position = zm.file.size;
-    new_file_stats(zm.download_directory, zm.file.name, zm.file_size);
-    mv_transfer_stats.bytes_transferred = zm.file_position;
     // An empty file holds nothing to resume or to lose: it is written under its own name. (A check of
     // no bytes would be answered with the whole file's CRC, which cannot match.)
-    set_transfer_message(zm.file_position == 0 ? "ZRPOS" : "ZCRC");
-    zm.state = zm.file_position == 0 ? zstate::ZRPOS : zstate::ZCRC;
+    if (zm.file_position == 0) {
+        resume_held();
+        return false;
+    }
+    // Which file is written is known once the sender has answered the check.
+    set_transfer_filename(zm.file.name);
+    set_transfer_pathname(zm.download_directory);
+    mv_transfer_stats.bytes_total = zm.file_size;
+    set_transfer_message("ZCRC");
+    zm.state = zstate::ZCRC;
     return false;
 }
 
@@ -230,15 +244,21 @@ bool receive_zcrc_wait() {
         if (!ours) {
             abort_transfer("DISK I/O ERROR");
         } else if (*ours == frame.position()) {
-            zm.state = zm.file_size == zm.file_position ? zstate::ZSKIP : zstate::ZRPOS;
+            resume_held();
+            if (zm.file_size == zm.file_position) zm.state = zstate::ZSKIP;
         } else {
             create_fresh(zm.file.name);
         }
     } else if (frame.type == ZNAK) {
         if (count_error("ZNAK")) zm.state = zstate::ZCRC;
     } else if (frame.type == ZFILE) {
-        // A sender that cannot confirm what we hold gets a new file: appending could mix two files.
-        if (count_error("Sender does not understand ZCRC!")) create_fresh(zm.file.name);
+        // An offer in place of the check, of this file or another: it is read whole, and as the sender
+        // cannot confirm what we hold, nothing is appended to a file of ours (that could mix two files).
+        if (!count_error("Sender does not understand ZCRC!")) return false;
+        abandon_received(zm.file);
+        zm.zcrc_unknown = true;
+        set_transfer_message("ZFILE");
+        read_subpackets_of(frame, zstate::ZRINIT_WAIT);
     } else {
         unexpected(frame);
     }
@@ -251,17 +271,24 @@ bool receive_zrpos() {
     return false;
 }
 
+// The file ended at the size its offer gave.
+bool as_offered() {
+    return zm.file_position == zm.file_size;
+}
+
+// The log gives the bytes the file holds; when they are not what was offered, it says so.
 void log_file_complete() {
-    transfer_log_line("DOWNLOAD FILE COMPLETE: protocol %s, filename %s, filesize %llu\n",
-                      mv_transfer_stats.protocol_name.c_str(), mv_transfer_stats.filename.c_str(),
-                      static_cast<unsigned long long>(zm.file_size));
+    transfer_log_line("DOWNLOAD FILE %s: protocol %s, filename %s, filesize %llu\n",
+                      as_offered() ? "COMPLETE" : "INCOMPLETE", mv_transfer_stats.protocol_name.c_str(),
+                      zm.file.name.c_str(), static_cast<unsigned long long>(zm.file_position));
 }
 
 void file_complete() {
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     set_transfer_message("ZEOF");
     std::string error;
-    if (!finish_received(zm.file, error, zm.file_modtime)) {
+    // The offer's time belongs to the file offered, not to one that ended at another size.
+    if (!finish_received(zm.file, error, as_offered() ? zm.file_modtime : 0)) {
         abort_transfer("DISK I/O ERROR");
         set_transfer_message("%s", error.c_str());
         return;

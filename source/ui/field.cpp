@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/common.h"
 #include "core/keys.h"
 #include "ui/curses_bridge.h"
 #include "ui/dialog.h"
@@ -151,7 +152,9 @@ std::string field_get_char_value(const field& f) {
     std::string text;
     for (wchar_t ch : f.data) {
         auto c = static_cast<char32_t>(ch);
-        if (c < 0x80) {
+        if (auto byte = byte_kept_in(ch)) {
+            text += static_cast<char>(*byte);
+        } else if (c < 0x80) {
             text += static_cast<char>(c);
         } else if (c < 0x800) {
             text += static_cast<char>(0xC0 | (c >> 6));
@@ -183,7 +186,7 @@ void field_set_value(field& f, std::wstring_view text) {
 }
 
 void field_set_char_value(field& f, std::string_view text) {
-    field_set_value(f, widen_for_display(text));
+    field_set_value(f, widen_keeping_bytes(text));
 }
 
 void fieldset_render(fieldset& set) {
@@ -251,10 +254,15 @@ bool fieldset_standard_key(fieldset& set, const keystroke& k) {
         action run;
     };
     static constexpr key_action actions[] = {
-        {8, fieldset_backspace},           {MV_KEY_BACKSPACE, fieldset_backspace},
-        {MV_KEY_LEFT, fieldset_left},      {MV_KEY_RIGHT, fieldset_right},
-        {MV_KEY_HOME, fieldset_home_char}, {MV_KEY_END, fieldset_end_char},
-        {MV_KEY_DC, fieldset_delete_char}, {MV_KEY_IC, fieldset_insert_toggle},
+        {8, fieldset_backspace},
+        {127, fieldset_backspace},
+        {MV_KEY_BACKSPACE, fieldset_backspace},
+        {MV_KEY_LEFT, fieldset_left},
+        {MV_KEY_RIGHT, fieldset_right},
+        {MV_KEY_HOME, fieldset_home_char},
+        {MV_KEY_END, fieldset_end_char},
+        {MV_KEY_DC, fieldset_delete_char},
+        {MV_KEY_IC, fieldset_insert_toggle},
     };
     if (!(k.flags & MV_KEY_FLAG_UNICODE)) {
         for (const auto& row : actions) {

@@ -71,9 +71,10 @@ void fieldset_render(fieldset& set);
 bool fieldset_standard_key(fieldset& set, const keystroke& key);
 
 std::wstring field_get_value(const field& f);
-// The text as UTF-8.
+// The text as UTF-8, with each byte that field_set_char_value kept given back as it was.
 std::string field_get_char_value(const field& f);
 // Replace the text and put the editing position at its end.
 void field_set_value(field& f, std::wstring_view text);
-// From UTF-8; a byte that is not part of valid UTF-8 becomes the character of its value.
+// From UTF-8; a byte that is not part of valid UTF-8 is kept (`widen_keeping_bytes`), and shows as the
+// character of its value.
 void field_set_char_value(field& f, std::string_view text);

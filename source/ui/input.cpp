@@ -33,6 +33,8 @@ struct input_state {
     std::vector<learned_key> learned;
     // The Linux console sends Shift-F1 and Shift-F2 as F11 and F12, and Shift-F3 on as F13 on.
     bool console_function_keys = false;
+    // What the terminal sends for Backspace, as curses reports it with a code of its own.
+    int backspace_character = 127;
     mouse_tracker mouse;
 };
 input_state input;
@@ -102,9 +104,15 @@ int modifier_flags(int parameter) {
     return flags;
 }
 
-int code_of(const std::string& name) {
+// The terminal description's text of a capability, or null when it has none.
+const char* terminfo_text(const std::string& name) {
     const char* value = tigetstr(name.c_str());
-    if (!value || value == reinterpret_cast<char*>(-1) || !*value) return 0;
+    return value && value != reinterpret_cast<char*>(-1) && *value ? value : nullptr;
+}
+
+int code_of(const std::string& name) {
+    const char* value = terminfo_text(name);
+    if (!value) return 0;
     int code = key_defined(value);
     return code > 0 ? code : 0;
 }
@@ -269,10 +277,14 @@ keystroke with_alt(keystroke key) {
 }
 
 // A key that follows an ESC at once: a key code, a sequence that curses did not decode, a character.
+// Backspace after ESC is the character the terminal sent for it, so that Alt-Backspace reaches the
+// remote side as ESC DEL, which shells take to delete a word.
 keystroke translate_after_escape(raw_key k, const std::function<raw_key()>& next) {
+    if (k.code && k.value == KEY_BACKSPACE) k = {input.backspace_character, false};
     if (k.code) return translate_code(k.value);
     if (k.value == '[') return read_control_sequence(next);
     if (k.value == 'O') return read_ss3_sequence(next);
+    if (k.value == 127) return {127, 0};
     return translate_character(k.value);
 }
 
@@ -351,9 +363,10 @@ void input_setup() {
     }
     for (const auto& row : keypad_keys)
         if (int code = code_of(row.name)) input.learned.push_back({code, {row.key, 0}});
-    const char* f13 = tigetstr("kf13");
-    input.console_function_keys =
-        f13 && f13 != reinterpret_cast<char*>(-1) && std::strcmp(f13, "\033[25~") == 0;
+    const char* f13 = terminfo_text("kf13");
+    input.console_function_keys = f13 && std::strcmp(f13, "\033[25~") == 0;
+    if (const char* backspace = terminfo_text("kbs"); backspace && !backspace[1])
+        input.backspace_character = static_cast<unsigned char>(backspace[0]);
     mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
     mouseinterval(0);
 }

@@ -94,7 +94,6 @@ std::wstring browser_row(const listed_entry& e) {
     time_t seconds = e.status.st_mtime;
     localtime_r(&seconds, &local);
     std::strftime(when, sizeof when, "%d/%b/%Y %H:%M:%S", &local);
-    if (when[0] == '0') std::memmove(when, when + 1, std::strlen(when));  // the day as %d without a leading 0
     std::string mode = file_mode_string(browser_mode(e.status.st_mode));
     if (e.is_directory())
         std::snprintf(rest, sizeof rest, "       <dir>  %s %s", when, mode.c_str());

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common.h"
 #include "core/status.h"
 #include "emulation/music.h"
 #include "emulation/vt100.h"
@@ -60,7 +61,7 @@ void set_terminal_title(std::FILE* out) {
 }
 
 void put_cell(WINDOW* window, wchar_t ch, const curses_look& look) {
-    wchar_t text[2] = {ch, 0};
+    wchar_t text[2] = {displayed_character(ch), 0};
     cchar_t cell;
     setcchar(&cell, text, look.attrs, look.pair, nullptr);
     wadd_wch(window, &cell);
@@ -452,7 +453,8 @@ void screen_beep() {
     beep();
 }
 
-std::wstring widen_for_display(std::string_view text) {
+namespace {
+std::wstring widen_utf8(std::string_view text, bool keep_bytes) {
     std::wstring wide;
     wide.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -475,7 +477,7 @@ std::wstring widen_for_display(std::string_view text) {
         constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
         valid = valid && code >= smallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
         if (!valid) {
-            wide.push_back(static_cast<wchar_t>(byte));
+            wide.push_back(keep_bytes ? kept_byte(byte) : static_cast<wchar_t>(byte));
             ++i;
             continue;
         }
@@ -483,4 +485,13 @@ std::wstring widen_for_display(std::string_view text) {
         i += length;
     }
     return wide;
+}
+}  // namespace
+
+std::wstring widen_for_display(std::string_view text) {
+    return widen_utf8(text, false);
+}
+
+std::wstring widen_keeping_bytes(std::string_view text) {
+    return widen_utf8(text, true);
 }

@@ -141,6 +141,9 @@ void screen_win_draw_box_color(ui_window& window, int left, int top, int right, 
 // The characters that a text of the program's shows: UTF-8 decoded where it is valid, any other
 // byte as the character of its value.
 std::wstring widen_for_display(std::string_view text);
+// The same for a text to be edited and given back, a file name among them: any other byte is kept
+// (`kept_byte`), so that the text comes back byte for byte; it shows as widen_for_display shows it.
+std::wstring widen_keeping_bytes(std::string_view text);
 
 // The bell: at most once a second, and not at all while beeps are off.
 void screen_beep();

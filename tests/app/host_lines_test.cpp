@@ -156,7 +156,6 @@ TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
 TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     line_host host(MV_HOST_MODE_MODEM);
     mv_status.serial.lock_dte_baud = false;
-    mv_modem_config.hangup_string = "ATH0^M";  // a pseudo-terminal has no DTR to drop
     far_end& modem = host.line;
     logged_session log;
     clock_freeze(clock_microseconds());
@@ -173,8 +172,15 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
         EXPECT_EQ(mv_status.serial.baud, MV_BAUD_2400);
         clock_advance(4'000'000);
         modem.log_in_and_leave();
-        modem.expect("ATH0\r");
+        // A pseudo-terminal has no DTR to drop: the hang-up string goes, its pauses on the clock, and
+        // the modem is initialised again only once it has been hung up.
+        modem.expect("+");
         EXPECT_FALSE(host_online());
+        for (int pause = 0; pause < 6; ++pause) {
+            clock_advance(500'000);
+            data_handler();
+        }
+        EXPECT_EQ(modem.expect("ATH0\r"), "++ATH0\r");
     }
     clock_thaw();
     std::string text = log.text();
@@ -182,6 +188,18 @@ TEST(HostLines, AModemIsAnsweredHungUpAndInitialisedAgainForTheNextCall) {
     EXPECT_NE(at, std::string::npos) << text;
     EXPECT_NE(text.find("CONNECTION CLOSED. Total time online: 00:00:04\n", at + 1), std::string::npos)
         << text;
+}
+
+TEST(HostLines, HostModeStartedAgainWhileTheModemHangsUpWaitsForTheHangUpAndKeepsItsLine) {
+    line_host host(MV_HOST_MODE_MODEM);
+    far_end& modem = host.line;
+    modem.expect("ATE1Q0V1M1H0S0=0\r");
+    host_stop();  // the hang-up string begins, its pauses still to come
+    host_start(MV_HOST_MODE_MODEM, "");
+    EXPECT_EQ(modem.expect("ATE1Q0V1M1H0S0=0\r"), "+++ATH0\rATE1Q0V1M1H0S0=0\r");
+    for (int pass = 0; pass < 200; ++pass) data_handler();
+    EXPECT_TRUE(mv_host_active);
+    EXPECT_TRUE(mv_status.serial_open) << "the old hang-up closed the new host's line";
 }
 
 TEST(HostLines, TheModemIsAnsweredOnceForTwoRingsAndInitialisedAgainAfterAFailure) {

@@ -1,8 +1,11 @@
 // The dialogs on a real terminal, driven from the keyboard.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,8 +72,9 @@ TEST(Dialogs, SerialParametersFromTheKeyboard) {
 TEST(Dialogs, APathThatIsNotAsciiIsEditedAndTaken) {
     auto session = open_dialog({"path"});
     ASSERT_TRUE(session.wait_for("Download File")) << session.screen_text();
-    session.type("r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txX");
+    session.type("r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txXY");
     session.press("BSpace");
+    session.press("M-BSpace");  // ESC DEL deletes back in a field as DEL does
     session.type("t");
     ASSERT_TRUE(session.wait_for("> r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5.txt")) << session.screen_text();
     session.press("Enter");
@@ -208,6 +212,31 @@ TEST(Dialogs, TheDirectoryBrowserGoesDownAndChoosesAFile) {
     session.press("Enter");
     EXPECT_TRUE(session.wait_for("result: " + (top.path / "sub" / "inner.txt").string() + " size 5"))
         << session.screen_text();
+}
+
+// The time is of fixed width, so that every row's mode column stands in the same place.
+TEST(Dialogs, TheDirectoryBrowsersRowsKeepTheirColumnsWhateverTheDay) {
+    scratch_directory top;
+    for (int day : {4, 14}) {
+        auto path = top.path / ("day" + std::to_string(day));
+        std::ofstream(path) << "x";
+        std::tm local{};
+        local.tm_sec = 5, local.tm_min = 6, local.tm_hour = 7, local.tm_mday = day, local.tm_year = 126;
+        local.tm_isdst = -1;
+        const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    auto session = open_dialog({"browse", top.path.string()});
+    ASSERT_TRUE(session.wait_for("day14")) << session.screen_text();
+    auto row_of = [&](const std::string& name) {
+        for (const auto& row : session.screen())
+            if (row.find(" " + name + " ") != std::string::npos) return row;
+        return std::string();
+    };
+    std::string fourth = row_of("day4"), fourteenth = row_of("day14");
+    EXPECT_NE(fourth.find("     1  04/Jan/2026 07:06:05 -rw"), std::string::npos) << fourth;
+    EXPECT_NE(fourteenth.find("     1  14/Jan/2026 07:06:05 -rw"), std::string::npos) << fourteenth;
+    EXPECT_EQ(fourth.find(" -rw"), fourteenth.find(" -rw")) << fourth << "\n" << fourteenth;
 }
 
 TEST(Dialogs, APathForADirectoryMustNameOne) {

@@ -177,6 +177,36 @@ TEST(ModemDialing, ABusyLinePausesThenTheNextTaggedEntryConnectsAndHangsUp) {
     EXPECT_TRUE(file_holds(log, "CONNECTION CLOSED. Total time online: 00:00:")) << contents(log);
 }
 
+TEST(ModemDialing, TheScreenAndTheKeysGoOnWhileTheModemHangsUp) {
+    hayes_modem modem({"CONNECT 9600"}, "Welcome to the Night Owl\r\n");
+    modem_home home(modem.device(), modem_entry("Night Owl", "555-0102"));
+    // Five seconds between the escape and the command, in which the program must not stand still.
+    std::ofstream(home.prefs() / "modem.cfg", std::ios::app) << "hangup_string = +~+~+~~~~~~~~~~ATH0^M\n";
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 25, .environment = home.environment()});
+    ASSERT_TRUE(session.wait_for("Total Tags > 1", 60s)) << session.screen_text();
+    session.press("Enter");
+    ASSERT_TRUE(session.wait_for("Welcome to the Night Owl")) << session.screen_text();
+
+    session.press("M-h");
+    ASSERT_TRUE(session.wait_for("Hangup Modem?")) << session.screen_text();
+    session.type("y");
+    ASSERT_TRUE(modem.wait_for_data("+")) << session.screen_text();
+    session.type("abc");  // keys for a call that is ending wait, and must not break the escape
+    ASSERT_TRUE(modem.wait_for_command("+++")) << session.screen_text();
+    modem.send("Still here\r\n");
+    EXPECT_TRUE(session.wait_for("Still here")) << "what arrives is shown during the pause";
+    session.press("M-c");
+    EXPECT_TRUE(session.wait_for_gone("Welcome to the Night Owl")) << "a key works during the pause";
+    auto heard = modem.commands();
+    EXPECT_EQ(heard.back(), "+++") << "all of this before the hang-up command";
+
+    ASSERT_TRUE(modem.wait_for_command("ATH0")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("Offline")) << session.screen_text();
+    heard = modem.commands();
+    EXPECT_EQ(std::vector<std::string>(heard.end() - 2, heard.end()),
+              (std::vector<std::string>{"+++", "ATH0"}));
+}
+
 TEST(ModemDialing, AnEntrysXonXoffToggleReachesTheOpenLine) {
     hayes_modem modem({"CONNECT 9600"}, "Welcome\r\n");
     modem_home home(modem.device(),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/scratch.h"
@@ -260,4 +261,96 @@ TEST(PhonebookFiles, AnEntrysFileNamesStayInTheirDirectoriesOrAreTakenWholeWhenT
     ASSERT_TRUE(session.wait_for("3   Q Asked")) << session.screen_text();
     session.press("Enter");
     EXPECT_TRUE(session.wait_for("QuickLearn In Progress")) << session.screen_text();
+}
+
+namespace {
+// The cells of a row of plain and box-drawing text: one a code point.
+std::size_t cells_of(const std::string& row) {
+    std::size_t cells = 0;
+    for (unsigned char c : row) cells += (c & 0xC0) != 0x80;
+    return cells;
+}
+}  // namespace
+
+// Each of the five views keeps every row between the borders, at 80 columns and wider: an entry never
+// called, one called, and one whose every text is longer than its column.
+TEST(PhonebookScreen, EveryViewKeepsEveryRowInsideTheFrame) {
+    scratch_directory home;
+    std::filesystem::create_directories(home.path / "mivro/prefs");
+    const std::string long_text(90, 'x');
+    std::ofstream(home.path / "mivro/prefs/fonebook.txt")
+        << "# Mivro Phonebook\n#\n"
+        << "[entry]\nname=Never called\naddress=n.example.org\nmethod=TELNET\nuse_modem_cfg=false\n"
+        << "keybindings_filename=\n\n"
+        << "[entry]\nname=Called\naddress=c.example.org\nmethod=TELNET\ntimes_on=12\nlast_call=1800000000\n"
+        << "tagged=true\nnotes=<<<END\nnote\nEND\nkeybindings_filename=\n\n"
+        << "[entry]\nname=" << long_text << "\naddress=" << long_text << "\nusername=" << long_text
+        << "\npassword=" << long_text << "\nmethod=SSH\nuse_default_toggles=false\ntoggles=8191\ntimes_on=7\n"
+        << "script_filename=" << long_text << "\nkeybindings_filename=\n\n";
+    const char* headings[] = {"ADDRESS/COMMAND/NUMBER", "USERNAME", "CODEPAGE", "TOGGLES", "SERIAL"};
+    for (int width : {80, 81, 100, 133}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        tmux_session session({mivro_binary()},
+                             {.width = width, .height = 25, .environment = {"HOME=" + home.path.string()}});
+        ASSERT_TRUE(session.wait_for("Never called", 60s)) << session.screen_text();
+        for (int view = 0; view < 5; ++view) {
+            SCOPED_TRACE(headings[view]);
+            if (view > 0) session.type("o");
+            ASSERT_TRUE(session.wait_for(headings[view])) << session.screen_text();
+            auto rows = session.screen();
+            for (int row = 4; row < 8; ++row) {
+                EXPECT_TRUE(rows[row].starts_with("\u2502") && rows[row].ends_with("\u2502")) << rows[row];
+                EXPECT_EQ(cells_of(rows[row]), static_cast<std::size_t>(width)) << rows[row];
+            }
+        }
+    }
+}
+
+// A notice of what a dialog's answer came to stands over the phone book, the dialog gone: a book removed
+// while the browser shows it, a printer file that cannot be made.
+TEST(PhonebookScreen, ANoticeAfterADialogStandsOverThePhoneBook) {
+    struct row {
+        const char* what;
+        std::function<void(tmux_session&, const std::filesystem::path& prefs)> answer;
+        const char* dialog;  // a text of the dialog's that must be gone
+    };
+    const row rows[] = {
+        {"a book removed meanwhile",
+         [](tmux_session& session, const std::filesystem::path& prefs) {
+             session.type("L");
+             ASSERT_TRUE(session.wait_for("other.txt")) << session.screen_text();
+             std::filesystem::remove(prefs / "other.txt");
+             session.type("o");
+             session.press("Enter");
+         },
+         "*.txt"},
+        {"a printer file in no directory",
+         [](tmux_session& session, const std::filesystem::path&) {
+             session.type("P");
+             ASSERT_TRUE(session.wait_for("Device or File >")) << session.screen_text();
+             for (int i = 0; i < 4; ++i) session.press("BSpace");
+             session.type("/nonexistent/book.txt");
+             session.press("Enter");
+         },
+         "Device or File"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        scratch_directory home;
+        auto prefs = home.path / "mivro/prefs";
+        std::filesystem::create_directories(prefs);
+        const std::string book =
+            "# Mivro Phonebook\n#\n[entry]\nname=Kept\nmethod=TELNET\nkeybindings_filename=\n";
+        std::ofstream(prefs / "fonebook.txt") << book;
+        std::ofstream(prefs / "other.txt") << book;
+        tmux_session session({mivro_binary()},
+                             {.width = 80, .height = 25, .environment = {"HOME=" + home.path.string()}});
+        ASSERT_TRUE(session.wait_for("1     Kept", 60s)) << session.screen_text();
+        r.answer(session, prefs);
+        ASSERT_TRUE(session.wait_for("Error opening file")) << session.screen_text();
+        auto rows = session.screen();
+        EXPECT_EQ(session.screen_text().find(r.dialog), std::string::npos) << session.screen_text();
+        EXPECT_TRUE(rows[3].starts_with("\u2502[D]   NAME")) << session.screen_text();
+        EXPECT_TRUE(rows[4].starts_with("\u25021     Kept")) << session.screen_text();
+    }
 }

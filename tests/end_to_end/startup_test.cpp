@@ -45,18 +45,30 @@ TEST(Startup, ArgumentsThatEndAtOnceGiveTheirStatusAndTouchNothing) {
         std::vector<std::string> arguments;
         int status;
         std::string text;
-        std::string locale = "C.UTF-8";
+        std::vector<std::string> environment = {"LC_ALL=C.UTF-8"};
     };
-    for (const auto& [arguments, status, text, locale] : std::vector<row>{
+    for (const auto& [arguments, status, text, environment] : std::vector<row>{
              {{"--version"}, 2, "Mivro 1.0beta\n"},
              {{"--help"}, 1, "Usage: mivro [OPTIONS] { [--connect] | [command line] }"},
              {{"somecommand", "-h"}, 1, "Usage: mivro"},
              {{"--bogus"}, 1, "mivro: unrecognized option '--bogus'\nTry 'mivro --help'"},
              {{"--dial"}, 1, "mivro: option '--dial' requires an argument"},
-             {{"--version"}, 12, "setlocale returned NULL: ", "xx_XX.no-such-locale"},
+             // A locale that is not there is named, with the one that always is.
+             {{"--version"},
+              12,
+              "setlocale returned NULL: the locale \"xx_XX.no-such-locale\" (from LC_ALL) is not installed "
+              "on this system.\nMivro needs a UTF-8 locale. C.UTF-8 is always there: LC_ALL=C.UTF-8 mivro\n",
+              {"LC_ALL=xx_XX.no-such-locale"}},
+             {{"--version"},
+              12,
+              "the locale \"xx_XX.UTF-8\" (from LANG) is not installed on this system.\nMivro needs a UTF-8 "
+              "locale. C.UTF-8 is always there: LANG=C.UTF-8 mivro\n",
+              {"LC_ALL=", "LC_CTYPE=C.UTF-8", "LANG=xx_XX.UTF-8"}},
          }) {
         scratch_directory home;
-        auto result = run_mivro(arguments, {"HOME=" + home.path.string(), "LC_ALL=" + locale});
+        auto changes = environment;
+        changes.push_back("HOME=" + home.path.string());
+        auto result = run_mivro(arguments, changes);
         EXPECT_EQ(result.status, status) << arguments[0];
         EXPECT_NE(result.output.find(text), std::string::npos) << result.output;
         EXPECT_FALSE(std::filesystem::exists(home.path / "mivro")) << arguments[0];
@@ -96,6 +108,12 @@ TEST(Startup, EveryEndingSignalAndALostTerminalShutDown) {
     ASSERT_TRUE(pid);
     session.kill_terminal();
     EXPECT_TRUE(session.wait_gone(*pid));
+}
+
+TEST(Startup, UnderTheCLocaleTextIsUtf8AndFramesAreDrawn) {
+    tmux_session session({mivro_binary()}, {.environment = {"LC_ALL=C"}});
+    EXPECT_TRUE(session.wait_for("╒═════")) << session.screen_text();
+    EXPECT_TRUE(session.wait_for("↑↓,PgUp/Dn-Move Scroll Bar")) << session.screen_text();
 }
 
 TEST(Startup, AnUnwritableHomeIsReportedAndTheProgramGoesOn) {

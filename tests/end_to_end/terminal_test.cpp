@@ -185,3 +185,18 @@ TEST(TerminalEndToEnd, TheInformationScreensVersionBoxIsWhole) {
         EXPECT_NE(s.session.screen_text().find(inside), std::string::npos) << inside << "\n"
                                                                            << s.session.screen_text();
 }
+
+TEST(TerminalEndToEnd, SetEmulationListsTheEmulationsInTheirTablesOrder) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.session.press("M-g");
+    ASSERT_TRUE(s.session.wait_for("Your Choice ?")) << s.session.screen_text();
+    const std::vector<std::string> expected = {"A  TTY",   "B  ANSI",        "D  VT52",   "E  VT100",
+                                               "F  VT102", "G  VT220",       "C  AVATAR", "U  DEBUG",
+                                               "L  LINUX", "T  LINUX UTF-8", "X  XTERM",  "8  XTERM UTF-8"};
+    std::vector<std::string> shown;
+    for (const auto& row : s.session.screen())
+        for (const auto& choice : expected)
+            if (row.find(choice + " ") != std::string::npos) shown.push_back(choice);
+    EXPECT_EQ(shown, expected) << s.session.screen_text();
+}

@@ -1,11 +1,21 @@
 // File transfers in the real program: Zmodem's autostart from a shell, the transfer window, and the
 // cancel key.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <random>
 
 #include "shell_session.h"
+
+namespace {
+// sz held to some 200 kB a second, so that what the test does comes while it sends.
+std::string slow_sz(const std::filesystem::path& file) {
+    return "sz " + file.string() +
+           " | perl -e 'while (sysread(STDIN, $b, 2048)) { syswrite(STDOUT, $b); select(undef, undef, undef, "
+           "0.01) }'";
+}
+}  // namespace
 
 TEST(TransferEndToEnd, SzInTheShellStartsAZmodemDownloadThatArrivesWhole) {
     shell_session s;
@@ -34,6 +44,22 @@ TEST(TransferEndToEnd, EscapeCancelsAndTellsTheSender) {
     EXPECT_TRUE(s.session.wait_for("sz-status=", 30s)) << s.session.screen_text();
     EXPECT_EQ(s.session.screen_text().find("sz-status=0"), std::string::npos) << s.session.screen_text();
     EXPECT_LT(std::filesystem::file_size(s.downloaded("big.bin")), 64u * 1024 * 1024) << "the part is kept";
+}
+
+// The window stays while the sender's last bytes drain after a cancel; what is typed meanwhile is
+// the shell's once it has gone.
+TEST(TransferEndToEnd, KeysTypedAfterACancelReachTheShellInOrder) {
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    std::ofstream(s.files.path / "big.bin", std::ios::binary) << random_bytes(4 * 1024 * 1024, 5);
+    s.run(slow_sz(s.files.path / "big.bin"));
+    ASSERT_TRUE(s.take_download_directory()) << s.session.screen_text();
+    ASSERT_TRUE(s.session.wait_for("Status Msgs ZDATA")) << s.session.screen_text();
+    s.session.press("Escape");
+    ASSERT_TRUE(s.session.wait_for("Status Msgs CANCELLED")) << s.session.screen_text();
+    s.run("echo typed''-after-esc");
+    EXPECT_TRUE(s.session.wait_for("Status Msgs CANCELLED")) << "still there as they are typed";
+    EXPECT_TRUE(s.session.wait_for("typed-after-esc", 20s)) << s.session.screen_text();
 }
 
 TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) {
@@ -97,4 +123,28 @@ TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
     }
     s.run("echo still''-here");
     EXPECT_TRUE(s.session.wait_for("still-here")) << s.session.screen_text();
+}
+
+// A signal that ends the program during a download ends the download first, and the log says so.
+TEST(TransferEndToEnd, ADownloadCutShortByASignalIsLoggedAborted) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        scratch_directory home;
+        std::filesystem::create_directories(home.path / "mivro/prefs");
+        std::ofstream(home.path / "mivro/prefs/mivrorc.txt")
+            << "log_enabled = true\nlog_file = session.txt\n";
+        std::ofstream(home.path / "big.bin", std::ios::binary) << random_bytes(4 * 1024 * 1024, 3);
+        tmux_session session = shell_in(home.path);
+        ASSERT_TRUE(session.wait_for("ok>")) << session.screen_text();
+        session.type(slow_sz(home.path / "big.bin"));
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for("Download Directory")) << session.screen_text();
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for("Status Msgs ZDATA")) << session.screen_text();
+        session.signal(signal_number);
+        EXPECT_EQ(session.wait_exit(), 0) << signal_number;
+        std::string log = contents(home.path / "mivro/session.txt");
+        auto aborted = log.find("] DOWNLOAD ABORTED: protocol Zmodem Batch\n");
+        EXPECT_NE(aborted, std::string::npos) << signal_number << "\n" << log;
+        EXPECT_LT(aborted, log.find("] Mivro exiting...\n")) << signal_number << "\n" << log;
+    }
 }

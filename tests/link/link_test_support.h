@@ -11,6 +11,7 @@ struct link_outside_record {
     std::vector<std::string> notices;
     std::vector<std::string> prompts;
     std::vector<std::string> prompt_lines;
+    std::string outgoing;  // what the QuickLearn recorder was given, while mv_status.quicklearn is on
     int failures = 0;
     int successes = 0;
     int answer = 'Z';

@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "link/connection.h"
+#include "link/link_test_support.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "support/hayes_modem.h"
 #include "support/scratch.h"
 
 namespace {
@@ -124,4 +127,67 @@ TEST(SerialPort, APseudoTerminalCarriesBytesAndHasNotLostCarrier) {
     EXPECT_TRUE(close_serial_port());
     EXPECT_FALSE(mv_status.serial_open);
     ::close(master);
+}
+
+TEST(SerialPort, AHangUpKeepsItsPausesOnTheClockAndHoldsTheLineUntilItIsDone) {
+    hayes_modem modem({"CONNECT 9600"});
+    mv_modem_config = default_modem_config();
+    mv_modem_config.dev_name = modem.device();
+    mv_modem_config.lock_dir.clear();
+    mv_status.serial = mv_modem_config.line;
+    ASSERT_TRUE(open_serial_port());
+    const std::string dial = "ATDT5550142\r";
+    mivro_write({reinterpret_cast<const std::uint8_t*>(dial.data()), dial.size()}, true);
+    std::string heard;
+    std::uint8_t buffer[256];
+    for (int i = 0; i < 2000 && heard.find("CONNECT 9600") == std::string::npos; ++i) {
+        pollfd arrived{serial_descriptor(), POLLIN, 0};
+        if (::poll(&arrived, 1, 10) == 1)
+            if (long n = mivro_read(buffer); n > 0) heard.append(buffer, buffer + n);
+    }
+    ASSERT_NE(heard.find("CONNECT 9600"), std::string::npos) << heard;
+    mv_status.online = true;
+
+    // A pseudo-terminal has no DTR to drop: the hang-up string goes, its pauses kept on the clock.
+    mv_status.quicklearn = true;  // the recorder sees each byte as it goes to the line
+    outside.outgoing.clear();
+    clock_freeze(1'000'000'000);
+    bool over = false;
+    hangup_modem([&] {
+        over = true;
+        close_serial_port();
+    });
+    struct step {
+        int milliseconds;
+        const char* sent;
+        bool over;
+    };
+    const step steps[] = {
+        {0, "+", false},     {499, "+", false},    {1, "++", false},
+        {500, "+++", false}, {1999, "+++", false}, {1, "+++ATH0\r", true},
+    };
+    int at = 0;
+    for (const auto& s : steps) {
+        clock_advance(s.milliseconds * 1000LL);
+        at += s.milliseconds;
+        modem_command_step();
+        EXPECT_EQ(outside.outgoing, s.sent) << "at " << at << " ms";
+        EXPECT_EQ(over, s.over) << "at " << at << " ms";
+        EXPECT_EQ(mv_status.online, !s.over) << "at " << at << " ms";
+        if (at == 500) {
+            // A key typed in the middle of the escape waits: the modem must hear "+++" alone.
+            mv_status.quicklearn = false;
+            mivro_write({reinterpret_cast<const std::uint8_t*>("x"), 1}, true);
+            mv_status.quicklearn = true;
+            EXPECT_EQ(output_waiting_bytes(), 1u);
+        }
+    }
+    clock_thaw();
+    mv_status.quicklearn = false;
+    EXPECT_FALSE(mv_status.serial_open);
+    EXPECT_EQ(output_waiting_bytes(), 0u) << "what was typed for the call went with it";
+    ASSERT_TRUE(modem.wait_for_command("ATH0"));
+    auto commands = modem.commands();
+    EXPECT_EQ(std::vector<std::string>(commands.end() - 2, commands.end()),
+              (std::vector<std::string>{"+++", "ATH0"}));
 }

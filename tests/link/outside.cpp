@@ -14,7 +14,9 @@ void link_translate_output(std::span<std::uint8_t> bytes) {
         if (byte == 'a') byte = 'A';
 }
 
-void link_outgoing_bytes(std::span<const std::uint8_t>) {}
+void link_outgoing_bytes(std::span<const std::uint8_t> bytes) {
+    outside.outgoing.append(bytes.begin(), bytes.end());
+}
 
 void link_notice(std::string_view text) {
     outside.notices.emplace_back(text);

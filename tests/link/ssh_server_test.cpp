@@ -252,7 +252,9 @@ TEST_F(SshServer, AKeyFileThatCannotBeReadIsReportedAndKeptAsItIs) {
     }
 }
 
-TEST_F(SshServer, AKeyUnderAnotherPasswordIsNotTakenAndNotReplaced) {
+TEST_F(SshServer, AKeyUnderAnotherPasswordIsKeptAndTheNoticeSaysHowToGetANewOne) {
+    scratch_directory own_prefs;
+    mv_prefs_dir = own_prefs.path;
     make_server_key();
     auto key = mv_prefs_dir / "ssh_server_key.pem";
     std::string before = read_file(key).value();
@@ -260,7 +262,18 @@ TEST_F(SshServer, AKeyUnderAnotherPasswordIsNotTakenAndNotReplaced) {
     unique_fd caller = silent_caller();
     EXPECT_EQ(accept_caller(), -1);
     ASSERT_FALSE(outside.notices.empty());
-    EXPECT_NE(outside.notices.back().find("server_key_password"), std::string::npos)
+    EXPECT_NE(outside.notices.back().find("(wrong server_key_password, or not a key): remove it, and a new "
+                                          "one is made"),
+              std::string::npos)
         << outside.notices.back();
     EXPECT_EQ(read_file(key).value(), before);
+
+    // As the notice says: without the file, the next key is made with the password now in force.
+    net_release();
+    std::filesystem::remove(key);
+    make_server_key();
+    ASSERT_NE(read_file(key).value_or(before), before);
+    outside = {};
+    unique_fd next = silent_caller();
+    EXPECT_GE(accept_caller(), 0) << (outside.notices.empty() ? "" : outside.notices.back());
 }

@@ -184,3 +184,29 @@ TEST(Redialer, CountsDownEachStateAndAnswersItsKeys) {
         EXPECT_EQ(mv_program_state, MV_STATE_PHONEBOOK);
     }
 }
+
+TEST(Redialer, ThePauseShowsItsFullLengthFromItsFirstSecond) {
+    struct way_in {
+        const char* what;
+        void (*start)(redial_run&);
+    };
+    const way_in ways[] = {
+        {"K", [](redial_run&) { dialer_keyboard_handler('k', 0); }},
+        {"C", [](redial_run&) { dialer_keyboard_handler('c', 0); }},
+        {"a failed call",
+         [](redial_run&) {
+             mv_dial_state = MV_DIAL_FAILED;
+             mv_dialer_time = clock_seconds();
+         }},
+        {"the end of the attempt", [](redial_run& run) { run.after(60); }},
+    };
+    for (const auto& way : ways) {
+        redial_run run;
+        way.start(run);
+        ASSERT_NE(mv_dial_state, MV_DIAL_BETWEEN) << way.what;
+        run.after(1);
+        ASSERT_EQ(mv_dial_state, MV_DIAL_BETWEEN) << way.what;
+        dialer_update_status_message();
+        EXPECT_EQ(mv_dialer_status_message, "Redial pausing   5") << way.what;
+    }
+}

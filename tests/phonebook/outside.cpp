@@ -19,6 +19,8 @@ void ui_redraw_behind() {}
 void terminal_end_closed_connection() {}
 void terminal_area_resized() {}
 
+void terminal_type_ahead(int, int) {}
+
 #include "phonebook/outside.h"
 
 bool phonebook_state_served(program_state) {

@@ -63,6 +63,8 @@ TEST(PhonebookCommands, FindsInNamesAddressesAndNotesAndTagsByNumberOrText) {
     EXPECT_FALSE(in_note);
     EXPECT_TRUE(phonebook_find(L"marta", mv_phonebook.entries.back(), in_note));
     EXPECT_TRUE(in_note);
+    // A byte kept from the file is found by the character the screen shows for it.
+    EXPECT_TRUE(phonebook_find(L"\u00ff", entry(L"Caf\xdcff", "c.example.org"), in_note));
 
     tag_multiple("2 towl.example tMARTA 9");
     std::vector<bool> tags;

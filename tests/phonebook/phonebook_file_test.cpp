@@ -9,6 +9,7 @@
 
 #include "outside.h"
 #include "platform/files.h"
+#include "support/ordinary_user.h"
 #include "support/scratch.h"
 
 namespace {
@@ -79,6 +80,22 @@ TEST_F(PhonebookFile, EveryFieldSurvivesWritingAndReading) {
     EXPECT_EQ(entries.back().name, L"second");
 }
 
+// A name written in another encoding is the user's: a round trip gives back its bytes as they were.
+TEST_F(PhonebookFile, BytesThatAreNotUtf8ComeBackAsTheyWere) {
+    phonebook_entry entry;
+    entry.name = L"caf\u00e9";
+    entry.notes = std::vector<std::wstring>{L"x"};
+    std::string text = phonebook_text({entry});
+    for (auto [from, to] : {std::pair<std::string, std::string>{"name=caf\xc3\xa9", "name=\xff\xfe caf\xe9"},
+                            {"username=", "username=\xe9t\xe9"},
+                            {"password=", "password=\xc3("},
+                            {"\nx\n", "\n\x80\xff\n"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+    }
+    EXPECT_EQ(phonebook_text(parse(text)), text);
+}
+
 TEST_F(PhonebookFile, ReadsHandWrittenFilesAsUsersExpect) {
     struct row {
         const char* what;
@@ -139,6 +156,17 @@ TEST_F(PhonebookFile, ReadsHandWrittenFilesAsUsersExpect) {
              EXPECT_EQ(e.front().address, "host");
              EXPECT_EQ(e.front().serial, phonebook_entry{}.serial);
          }},
+        {"a number out of its field's range keeps the default, never wraps round",
+         head + "[entry]\ntimes_on=99999999999999999999\ntoggles=-5\nlast_call=-1\n[entry]\ntimes_on= "
+                "18446744073709551615\ntoggles=4294967296\nlast_call=9223372036854775807\n",
+         [](auto& e) {
+             EXPECT_EQ(e.front().times_on, 0u);
+             EXPECT_EQ(e.front().toggles, 0u);
+             EXPECT_EQ(e.front().last_call, 0);
+             EXPECT_EQ(e.back().times_on, 18446744073709551615u);
+             EXPECT_EQ(e.back().toggles, 0u);
+             EXPECT_EQ(e.back().last_call, 9223372036854775807);
+         }},
         {"CR LF line ends and lines outside entries are ignored",
          head + "stray=1\r\n[entry]\r\nname=crlf\r\nmethod=RLOGIN\r\n",
          [](auto& e) {
@@ -177,6 +205,34 @@ TEST_F(PhonebookFile, SavesPrivatelyWithABackupAndKeepsTheBookWhenAFileFails) {
     EXPECT_NE(notices[0].find("for reading: No such file or directory"), std::string::npos) << notices[0];
     EXPECT_NE(notices[1].find("for writing"), std::string::npos) << notices[1];
     EXPECT_EQ(mv_phonebook.entries.front().name, L"changed");
+}
+
+// A book its user has made read-only is left as it was, with the notice, and the book in memory stays.
+TEST_F(PhonebookFile, AReadOnlyBookIsLeftAsItWasWithTheNotice) {
+    scratch_directory dir;
+    mv_phonebook = {};
+    mv_phonebook.filename = dir.path / "fonebook.txt";
+    create_phonebook();
+    ASSERT_EQ(::chmod(mv_phonebook.filename.c_str(), 0444), 0);
+    std::string before = contents(mv_phonebook.filename);
+    // A dial saves twice: the same book failing again is not told again, a changed one is.
+    std::string seen = as_ordinary_user([] {
+        notices.clear();
+        mv_phonebook.entries.pop_front();
+        std::string result;
+        for (bool change : {false, false, true}) {
+            if (change) mv_phonebook.entries.front().times_on = 1;
+            result += save_phonebook(false) ? "saved " : "refused ";
+            result += std::to_string(notices.size()) + "; ";
+        }
+        return result + (notices.empty() ? "" : notices.back());
+    });
+    EXPECT_EQ(seen, "refused 1; refused 1; refused 2; Error opening file \"" +
+                        mv_phonebook.filename.string() + "\" for writing: Permission denied");
+    EXPECT_TRUE(contents(mv_phonebook.filename) == before) << "the book was written";
+    struct stat info {};
+    ASSERT_EQ(::stat(mv_phonebook.filename.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
 }
 
 TEST_F(PhonebookFile, TheDefaultBookCallsOnlyReservedNamesAndNumbers) {

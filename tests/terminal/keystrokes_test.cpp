@@ -40,6 +40,7 @@ TEST_F(Keystrokes, CharactersBecomeTheBytesOfTheirEmulation) {
     check({
         {"a letter is its byte", MV_EMUL_ANSI, 'a', 0, {"a"}},
         {"Alt sends ESC as a write of its own", MV_EMUL_ANSI, 'x', MV_KEY_FLAG_ALT, {"\033", "x"}},
+        {"Alt-Backspace sends ESC DEL", MV_EMUL_XTERM_UTF8, 127, MV_KEY_FLAG_ALT, {"\033", "\x7f"}},
         {"Ctrl-@ sends one NUL", MV_EMUL_ANSI, 0, MV_KEY_FLAG_CTRL, {std::string(1, '\0')}},
         {"a bare NUL sends nothing", MV_EMUL_ANSI, 0, 0, {}},
         {"e-acute in UTF-8", MV_EMUL_LINUX_UTF8, 0xE9, 0, {"\xC3\xA9"}},

@@ -11,3 +11,5 @@ void terminal_start_host(int type, const std::string& port) {
 
 void terminal_end_closed_connection() {}
 void terminal_area_resized() {}
+
+void terminal_type_ahead(int, int) {}

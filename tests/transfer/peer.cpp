@@ -23,6 +23,7 @@ struct damaged_line {
     line_damage damage;
     std::mt19937 random;
     std::uint64_t passed = 0;
+    std::vector<std::uint64_t> lost;  // offsets of the bytes that never arrive
 
     explicit damaged_line(line_damage d) : damage(d), random(d.seed) {}
 
@@ -30,6 +31,7 @@ struct damaged_line {
         std::uniform_real_distribution<double> chance(0, 1);
         for (std::size_t i = 0; i < n; ++i, ++passed) {
             std::uint8_t byte = bytes[i];
+            if (std::find(lost.begin(), lost.end(), passed) != lost.end()) continue;
             if (passed >= damage.spare_first) {
                 if (chance(random) < damage.drop) continue;
                 if (chance(random) < damage.flip) byte ^= static_cast<std::uint8_t>(1 + random() % 255);
@@ -68,6 +70,7 @@ struct line_run {
     bool terminal = false;
     std::uint64_t cancel_after = 0;  // bytes to the peer before the user cancels; 0 never
     int asked_after_cancel = 0;
+    std::vector<std::uint64_t> lost = {};  // offsets of the peer's bytes that the engine never gets
 };
 
 bool is_block_request(std::uint8_t byte) {
@@ -85,6 +88,7 @@ void pump_line(int line, line_damage damage, done_function peer_done, line_run& 
     ::fcntl(line, F_SETFL, O_NONBLOCK);
     damaged_line to_engine(damage), to_peer(damage);
     to_peer.random.seed(damage.seed + 1);
+    to_engine.lost = run.lost;
     std::vector<std::uint8_t> input, unsent;
     std::uint8_t out_buffer[buffer_size];
     std::size_t out_n = 0;
@@ -196,8 +200,10 @@ peer_result run_peer(transfer_protocol protocol, program_state state, const std:
 
 peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
-                          line_damage damage) {
-    return run_peer(protocol, state, peer, directory, damage, {});
+                          line_damage damage, const std::vector<std::uint64_t>& lost) {
+    line_run run;
+    run.lost = lost;
+    return run_peer(protocol, state, peer, directory, damage, run);
 }
 
 peer_result run_with_peer_on_terminal(transfer_protocol protocol, program_state state,

@@ -26,10 +26,11 @@ struct peer_result {
 };
 
 // Starts `protocol` in the direction of `program_state` (with mv_transfer_path and upload_file_list as
-// the caller set them) and runs `peer` in `directory` until both are done or a minute has passed.
+// the caller set them) and runs `peer` in `directory` until both are done or a minute has passed. The
+// bytes of the peer's at the offsets in `lost` never reach the engine.
 peer_result run_with_peer(transfer_protocol protocol, program_state state,
                           const std::vector<std::string>& peer, const std::filesystem::path& directory,
-                          line_damage damage = {});
+                          line_damage damage = {}, const std::vector<std::uint64_t>& lost = {});
 
 // The same over a pseudo-terminal, as a program run in a local shell has it; with `cancel_after`, the
 // transfer is cancelled as ESC does once that many bytes have gone to the peer.

@@ -102,3 +102,25 @@ TEST(ReceivedFile, AFullDiskIsReportedNotPassedOff) {
     EXPECT_TRUE(failed);
     EXPECT_NE(error.find("Error writing to file \"/dev/full\""), std::string::npos) << error;
 }
+
+TEST(ReceivedFile, AFileRemovedOnTheWayIsNotFinished) {
+    const struct {
+        const char* why;
+        bool whole_directory;
+    } rows[] = {{"the file removed", false}, {"its directory removed", true}};
+    for (const auto& r : rows) {
+        scratch_directory dir;
+        auto into = dir.path / "download";
+        std::filesystem::create_directory(into);
+        std::string error;
+        received_file file;
+        ASSERT_TRUE(create_received_file(file, into, "data", error)) << error;
+        ASSERT_TRUE(write_received(file, bytes_of("before"), error));
+        ASSERT_TRUE(flush_received(file, error));
+        std::filesystem::remove_all(r.whole_directory ? into : into / "data");
+        ASSERT_TRUE(write_received(file, bytes_of("after"), error)) << "the disk takes it";
+        EXPECT_FALSE(finish_received(file, error)) << r.why;
+        EXPECT_FALSE(file.is_open()) << r.why;
+        EXPECT_EQ(error, "File removed before it was complete: " + (into / "data").string()) << r.why;
+    }
+}

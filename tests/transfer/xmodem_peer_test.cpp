@@ -53,6 +53,29 @@ TEST(XmodemPeer, DownloadsEveryFlavourFromSx) {
     }
 }
 
+// One byte lost on the way: the file still arrives whole, never short and called complete.
+TEST(XmodemPeer, DownloadsFromSxWholeWhenAByteIsLost) {
+    const struct {
+        const char* why;
+        transfer_protocol protocol;
+        std::vector<std::string> sender;
+        std::uint64_t lost;
+    } rows[] = {
+        {"1K, block 4's header", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029},
+        {"1K, block 4's number", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029 + 1},
+        {"CRC, in block 4's data", MV_PROTOCOL_XMODEM_CRC, {"sx", "-q", "file"}, 444},
+        {"checksums, in block 4's data", MV_PROTOCOL_XMODEM, {"sx", "-q", "file"}, 444},
+    };
+    for (const auto& row : rows) {
+        scratch_directory ours, theirs;
+        write_file(theirs.path / "file", xmodem_bytes(20000, 3));
+        mv_transfer_path = (ours.path / "got").string();
+        auto result = run_with_peer(row.protocol, MV_STATE_DOWNLOAD, row.sender, theirs.path, {}, {row.lost});
+        EXPECT_EQ(result.state, MV_TRANSFER_STATE_END) << row.why << ": " << result.message;
+        EXPECT_TRUE(file_contents(ours.path / "got") == file_contents(theirs.path / "file")) << row.why;
+    }
+}
+
 TEST(XmodemPeer, UploadsEveryFlavourToRx) {
     for (const auto& row : xmodem_rows) {
         for (std::size_t size : xmodem_sizes) {

@@ -50,7 +50,12 @@ struct xmodem_scripted : ::testing::Test {
                                       "1 0",
                                       5)));
         feed(crc_block(1, "1"));
-        feed({EOT});
+        end_file();
+    }
+    // The sender's EOT, said twice as the receiver asks: the answer to the second.
+    bytes end_file() {
+        EXPECT_EQ(feed({EOT}), bytes{NAK}) << "a first EOT is refused";
+        return feed({EOT});
     }
     std::size_t left = 0;  // input bytes the engine did not take
     bytes feed(const bytes& in = {}) {
@@ -81,9 +86,42 @@ TEST_F(xmodem_scripted, ACrcReceiverFallsBackToChecksumsAfterFiveTries) {
     }
     block.push_back(sum);
     EXPECT_EQ(feed(block), bytes{ACK});
-    EXPECT_EQ(feed({EOT}), bytes{ACK});
+    EXPECT_EQ(end_file(), bytes{ACK});
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
     EXPECT_EQ(file_contents(dir.path / "f"), "abcde") << "the padding goes";
+}
+
+// A lost byte can leave an EOT where a block began: the file goes on, never ends short.
+TEST_F(xmodem_scripted, AnEotInADamagedBlockDoesNotEndTheFile) {
+    auto fourth = crc_block(4, std::string("\x04\x04", 2) + std::string(1022, 'd'), 1024);
+    const struct {
+        const char* why;
+        bytes line;  // what comes after block 3 in place of block 4
+    } rows[] = {
+        {"block 4's header lost, its number read first", bytes(fourth.begin() + 1, fourth.end())},
+        {"its header and number lost, EOTs in its data", bytes(fourth.begin() + 2, fourth.end())},
+        {"noise, then an EOT", bytes{'x', EOT}},
+    };
+    for (const auto& r : rows) {
+        scratch_directory into;
+        start(MV_PROTOCOL_XMODEM_1K, MV_STATE_DOWNLOAD, (into.path / "f").string());
+        feed();
+        std::string sent;
+        for (std::uint8_t n = 1; n <= 3; ++n) {
+            std::string data(1024, static_cast<char>('0' + n));
+            feed(crc_block(n, data, 1024));
+            sent += data;
+        }
+        feed(r.line);
+        EXPECT_TRUE(transfer_running()) << r.why;
+        EXPECT_EQ(feed(), bytes{NAK}) << r.why << ": block 4 is asked for again";
+        EXPECT_EQ(feed(fourth), bytes{ACK}) << r.why;
+        EXPECT_EQ(end_file(), bytes{ACK}) << r.why;
+        EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END) << r.why;
+        EXPECT_TRUE(file_contents(into.path / "f") ==
+                    sent + std::string(fourth.begin() + 3, fourth.end() - 2))
+            << r.why;
+    }
 }
 
 TEST_F(xmodem_scripted, ARepeatedBlockIsAcknowledgedAndNotWritten) {
@@ -96,7 +134,7 @@ TEST_F(xmodem_scripted, ARepeatedBlockIsAcknowledgedAndNotWritten) {
     damaged[50] ^= 1;
     feed(damaged);
     EXPECT_EQ(feed(), bytes{NAK}) << "a quiet line after a bad block";
-    feed({EOT});
+    end_file();
     EXPECT_TRUE(file_contents(dir.path / "f") == "first " + std::string(122, SUB) + std::string(1024, 'x'))
         << "padding followed by data is data";
 }
@@ -106,14 +144,14 @@ TEST_F(xmodem_scripted, YmodemKeepsDataWithoutASizeAndFailsAFileThatEndsShort) {
     EXPECT_EQ(feed(), bytes{'C'});
     EXPECT_EQ(feed(crc_block(0, std::string("nosize\0", 7))), (bytes{ACK, 'C'}));
     feed(crc_block(1, "kept"));
-    EXPECT_EQ(feed({EOT}), (bytes{ACK, 'C'}));
+    EXPECT_EQ(end_file(), (bytes{ACK, 'C'}));
     EXPECT_EQ(file_contents(dir.path / "nosize"), "kept");
 
     feed(crc_block(0, std::string("short\0"
                                   "1000 0",
                                   12)));
     feed(crc_block(1, "only this much"));
-    auto answer = feed({EOT});
+    auto answer = end_file();
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
     EXPECT_EQ(mv_transfer_stats.last_message, "FILE ENDED SHORT OF ITS SIZE");
     EXPECT_EQ(answer, xmodem_cancel_bytes()) << "the sender is told";
@@ -218,8 +256,9 @@ TEST_F(xmodem_scripted, AYmodemGBatchEndsHoweverItsLastBlockZeroCame) {
                                                      "5 0",
                                                      5)),
                             join(crc_block(1, "whole"), {EOT}))),
-                  (bytes{'G', ACK, 'G'}))
+                  (bytes{'G', NAK}))
             << r.why;
+        EXPECT_EQ(feed({EOT}), (bytes{ACK, 'G'})) << r.why;
         bytes answers = feed(r.after_eot);
         if (r.quiet_microseconds) {
             EXPECT_TRUE(transfer_running()) << r.why << ": not at once";
@@ -244,7 +283,7 @@ TEST_F(xmodem_scripted, AYmodemGBatchGoesOnPastTextBeforeTheNextHeader) {
     EXPECT_EQ(feed(next), bytes{'G'}) << "the sender's own line end before its next file";
     clock_advance(1100000);
     feed(crc_block(1, "2"));
-    feed({EOT});
+    end_file();
     EXPECT_TRUE(transfer_running());
     feed(crc_block(0, ""));
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);

@@ -1,5 +1,6 @@
 // Zmodem's byte layer and the engine's answers to zmodem_scripted peers, on a frozen clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/status.h"
 #include "outside.h"
@@ -252,6 +253,133 @@ TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
     EXPECT_TRUE(outside.tunes.empty()) << "the tune waits until the last ZFIN has been written";
     feed();
     EXPECT_EQ(outside.tunes, std::vector<bool>{false});
+}
+
+bytes offer_of(const std::string& name, std::size_t size) {
+    std::string info = name + '\0' + std::to_string(size) + " 11145401322";  // 1234567890
+    return header_bytes(flags_header(ZFILE, 0), header_form::binary32) +
+           subpacket_bytes(text(info + '\0'), ZCRCW);
+}
+
+bytes data_at(std::uint32_t position, const std::string& data) {
+    return header_bytes(position_header(ZDATA, position), header_form::binary32) +
+           subpacket_bytes(text(data), ZCRCE);
+}
+
+bytes eof_at(std::uint32_t position) {
+    return header_bytes(position_header(ZEOF, position), header_form::binary32);
+}
+
+// Each file that ends is logged with the name it was written under and the bytes it holds; the one
+// logged as it begins is the one written.
+TEST_F(zmodem_scripted, AFileIsLoggedAsWrittenAndAsOfferedOnlyWhenItMatches) {
+    const bytes wrong_check = header_bytes(position_header(ZCRC, 1), header_form::hex);
+    const struct {
+        const char* why;
+        std::string held;  // in "f" before the transfer; none when empty
+        bytes answer_to_zcrc;
+        std::size_t offered;
+        std::string sent;
+        std::string written_as;
+        std::string end_line;
+    } rows[] = {
+        {"whole",
+         "",
+         {},
+         10,
+         "0123456789",
+         "f",
+         "DOWNLOAD FILE COMPLETE: protocol Zmodem Batch, filename f, filesize 10\n"},
+        {"ends before its size",
+         "",
+         {},
+         100,
+         "0123456789",
+         "f",
+         "DOWNLOAD FILE INCOMPLETE: protocol Zmodem Batch, filename f, filesize 10\n"},
+        {"goes past its size",
+         "",
+         {},
+         5,
+         "01234567",
+         "f",
+         "DOWNLOAD FILE INCOMPLETE: protocol Zmodem Batch, filename f, filesize 8\n"},
+        {"beside an unrelated file of its name", "xyz", wrong_check, 10, "0123456789", "f.0000",
+         "DOWNLOAD FILE COMPLETE: protocol Zmodem Batch, filename f.0000, filesize 10\n"},
+    };
+    for (const auto& r : rows) {
+        scratch_directory into;
+        if (!r.held.empty()) write_file(into.path / "f", r.held);
+        outside = {};
+        start_download(into.path);
+        feed();
+        auto asked = types_of(read_frames(feed(offer_of("f", r.offered))));
+        ASSERT_FALSE(asked.empty()) << r.why;
+        EXPECT_EQ(asked.back(), r.held.empty() ? ZRPOS : ZCRC) << r.why;
+        if (!r.held.empty()) feed(r.answer_to_zcrc);
+        auto size = static_cast<std::uint32_t>(r.sent.size());
+        EXPECT_EQ(types_of(read_frames(feed(data_at(0, r.sent) + eof_at(size)))),
+                  std::vector<std::uint8_t>{ZRINIT})
+            << r.why;
+        EXPECT_EQ(file_contents(into.path / r.written_as), r.sent) << r.why;
+        if (!r.held.empty()) {
+            EXPECT_EQ(file_contents(into.path / "f"), r.held) << r.why;
+        }
+        ASSERT_EQ(outside.log.size(), 3u) << r.why;
+        EXPECT_EQ(outside.log[1], "DOWNLOAD: receiving file " + into.path.string() + "/" + r.written_as +
+                                      ", " + std::to_string(r.offered) + " bytes\n")
+            << r.why;
+        EXPECT_EQ(outside.log[2], r.end_line) << r.why;
+        struct stat status {};
+        ASSERT_EQ(::stat((into.path / r.written_as).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mtime == 1234567890, r.sent.size() == r.offered) << r.why << ": the offer's time";
+    }
+}
+
+// A sender may answer the check of a file we hold with an offer, of that file or of another: the
+// offer is read whole, and nothing is appended to the file held.
+TEST_F(zmodem_scripted, AnOfferInAnswerToTheCheckIsTakenWhole) {
+    const struct {
+        const char* why;
+        std::string name;
+        std::string written_as;
+    } rows[] = {{"another file", "b", "b"}, {"the same file again", "a", "a.0000"}};
+    for (const auto& r : rows) {
+        scratch_directory into;
+        write_file(into.path / "a", "old");
+        outside = {};
+        start_download(into.path);
+        feed();
+        EXPECT_EQ(types_of(read_frames(feed(offer_of("a", 10)))).back(), ZCRC) << r.why;
+        std::string sent(43, 'n');
+        auto answer = read_frames(feed(offer_of(r.name, sent.size())));
+        ASSERT_FALSE(answer.empty()) << r.why;
+        EXPECT_EQ(answer.back().type, ZRPOS) << r.why;
+        EXPECT_EQ(answer.back().position, 0u) << r.why;
+        feed(data_at(0, sent) + eof_at(43));
+        EXPECT_EQ(file_contents(into.path / r.written_as), sent) << r.why;
+        EXPECT_EQ(file_contents(into.path / "a"), "old") << r.why;
+        ASSERT_FALSE(outside.log.empty());
+        EXPECT_EQ(outside.log.back(), "DOWNLOAD FILE COMPLETE: protocol Zmodem Batch, filename " +
+                                          r.written_as + ", filesize 43\n")
+            << r.why;
+    }
+}
+
+// Writes into a directory removed on the way all succeed; the file is still not there.
+TEST_F(zmodem_scripted, AFileWhoseDirectoryWasRemovedEndsTheTransferFailed) {
+    auto into = dir.path / "download";
+    std::filesystem::create_directory(into);
+    start_download(into);
+    feed();
+    feed(offer_of("f", 10) + data_at(0, "01234"));
+    std::filesystem::remove_all(into);
+    feed(data_at(5, "56789") + eof_at(10));
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    EXPECT_EQ(mv_transfer_stats.last_message,
+              "File removed before it was complete: " + (into / "f").string());
+    ASSERT_FALSE(outside.log.empty());
+    EXPECT_EQ(outside.log.back(), "DOWNLOAD ABORTED: protocol Zmodem Batch\n");
 }
 
 TEST_F(zmodem_scripted, AFileOfferWithoutANameIsSkipped) {

@@ -100,6 +100,9 @@ TEST(Field, TextThatIsNotAsciiSurvivesEditing) {
     field_type(f, 0x1F642);
     EXPECT_EQ(field_get_char_value(f), "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x99\x82");
 
-    field_set_char_value(f, "\xe9t\xe9");  // not UTF-8: each byte is the character of its value
-    EXPECT_EQ(f.data, L"\u00e9t\u00e9");
+    // Not UTF-8 (a file name in another encoding): each byte comes back as it was, and what is typed
+    // beside it as UTF-8.
+    field_set_char_value(f, "\xe9t\xe9");
+    field_type(f, 0xE9);
+    EXPECT_EQ(field_get_char_value(f), "\xe9t\xe9\xc3\xa9");
 }

@@ -66,20 +66,25 @@ void expect_keys(const std::string& term, const std::vector<key_case>& cases) {
 constexpr int ALT = MV_KEY_FLAG_ALT, CTRL = MV_KEY_FLAG_CTRL, SHIFT = MV_KEY_FLAG_SHIFT;
 }  // namespace
 
-TEST(KeyTranslation, CharactersAndAltUnderXterm) {
-    expect_keys("xterm-256color",
-                {
-                    {"a plain letter", "a", {{'a', 0}}},
-                    {"Ctrl-A is the character with the Ctrl flag", "\001", {{1, CTRL}}},
-                    {"Enter as a character carries Ctrl", "\r", {{13, CTRL}}},
-                    {"DEL is Backspace", "\177", {{MV_KEY_BACKSPACE, 0}}},
-                    {"ESC and a letter is Alt and the letter", "\033x", {{'x', ALT}}},
-                    {"ESC alone has no flags", "\033", {{27, 0}}},
-                    {"Alt-ESC", "\033\033", {{27, ALT}}},
-                    {"Alt-Backspace", "\033\177", {{MV_KEY_BACKSPACE, ALT}}},
-                    {"a character beyond 16 bits is a character", "\xf0\x9f\x98\x80", {{0x1F600, 0}}},
-                    {"e acute", "\xc3\xa9", {{0xE9, 0}}},
-                });
+TEST(KeyTranslation, CharactersAndAlt) {
+    for (const char* term : {"xterm-256color", "tmux-256color", "linux"}) {
+        expect_keys(
+            term, {
+                      {"a plain letter", "a", {{'a', 0}}},
+                      {"Ctrl-A is the character with the Ctrl flag", "\001", {{1, CTRL}}},
+                      {"Enter as a character carries Ctrl", "\r", {{13, CTRL}}},
+                      {"DEL is Backspace", "\177", {{MV_KEY_BACKSPACE, 0}}},
+                      {"ESC and a letter is Alt and the letter", "\033x", {{'x', ALT}}},
+                      {"ESC alone has no flags", "\033", {{27, 0}}},
+                      {"Alt-ESC", "\033\033", {{27, ALT}}},
+                      // Shells delete a word on ESC DEL, so the DEL stays the character it was.
+                      {"Alt-Backspace is Alt and DEL", "\033\177", {{127, ALT}}},
+                      {"Alt-Ctrl-H is Alt and BS", "\033\010", {{8, ALT | CTRL}}},
+                      {"Backspace after Alt-Backspace", "\033\177\177", {{127, ALT}, {MV_KEY_BACKSPACE, 0}}},
+                      {"a character beyond 16 bits is a character", "\xf0\x9f\x98\x80", {{0x1F600, 0}}},
+                      {"e acute", "\xc3\xa9", {{0xE9, 0}}},
+                  });
+    }
 }
 
 TEST(KeyTranslation, CursorAndEditingKeysWithModifiers) {
