@@ -261,8 +261,8 @@ bool connection_reads_held() {
     return !state.ending && !gone && connection_is_socket() && owed() > reading_pause;
 }
 
-// A caller who sends and does not read closes the window of its data before its connection fills, and
-// its end comes behind all it sent: that is taken in, never read, until the end shows.
+// The end of an SSH caller comes behind all it sent. The session's window bounds how much that can be,
+// so the session takes it in from the socket, with none of it read by host mode, and sees the end.
 bool connection_takes_in_while_held() {
     return current_link() == MV_LINK_SSH && ssh_server_active();
 }
