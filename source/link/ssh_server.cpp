@@ -220,6 +220,7 @@ bool advance() {
     if (!server->gone && !session_lives()) server->gone = true;
     return !server->gone;
 }
+
 // What did not fit is given by the library only when asked, or with the caller's next packet (a packet
 // handled meanwhile reaches `received` first, and holds the older bytes). It is asked for all it holds
 // at once: every read from it opens the caller's window again, however much it still holds, so one
