@@ -203,7 +203,14 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
         for (int i = 0; i < 5 && host_online(); ++i) data_handler();
         EXPECT_FALSE(host_online());
         mv_status.idle_timeout = 0;
-        for (int i = 0; i < 500 && !ssh.ended(); ++i) data_handler();  // the client sees the call end
+        // The client sees the call end and says so where it shows what it gets, which would hold it
+        // for ever with the pipe full: that is read from now on.
+        for (int i = 0; i < 500 && !ssh.ended(); ++i) {
+            char said[65536];
+            while (::read(unread.get(), said, sizeof said) > 0) {
+            }
+            data_handler();
+        }
         EXPECT_TRUE(ssh.ended());
         clock_thaw();
     }
