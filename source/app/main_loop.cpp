@@ -84,8 +84,8 @@ short connection_events() {
     if (current_link() == MV_LINK_NONE || mv_program_state == MV_STATE_SCREENSAVER) return 0;
     short events = 0;
     bool script_full = mv_program_state == MV_STATE_SCRIPT_EXECUTE && mv_status.script_output_full;
-    if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full && !connection_reads_held())
-        events |= POLLIN | POLLPRI;
+    bool held = connection_reads_held() && !connection_takes_in_while_held();
+    if (mv_buffer_raw_n < MV_BUFFER_SIZE && !script_full && !held) events |= POLLIN | POLLPRI;
     bool may_write = (output_queued() && !state.output_stalled) || upload_may_send_more();
     if (may_write && !connection_output_held()) events |= POLLOUT;
     return events;

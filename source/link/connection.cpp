@@ -18,6 +18,7 @@
 #include "link/outside.h"
 #include "link/rlogin.h"
 #include "link/ssh.h"
+#include "link/ssh_server.h"
 #include "link/telnet.h"
 #include "platform/clock.h"
 
@@ -229,6 +230,8 @@ int connection_descriptor() {
 
 void note_connection_ready(short revents) {
     state.revents = revents;
+    if ((revents & POLLIN) && connection_takes_in_while_held() && connection_reads_held())
+        ssh_server_take_in();
 }
 
 // The SSH library reads ahead, so its session may hold data that the socket no longer shows; it is
@@ -253,8 +256,15 @@ bool connection_is_socket() {
 
 // A peer that has gone is read all the same, so that its end is seen.
 bool connection_reads_held() {
-    bool gone = (state.revents & (POLLHUP | POLLERR)) != 0;
+    bool gone =
+        (state.revents & (POLLHUP | POLLERR)) != 0 || (current_link() == MV_LINK_SSH && ssh_server_gone());
     return !state.ending && !gone && connection_is_socket() && owed() > reading_pause;
+}
+
+// The end of an SSH caller comes behind all it sent. The session's window bounds how much that can be,
+// so the session takes it in from the socket, with none of it read by host mode, and sees the end.
+bool connection_takes_in_while_held() {
+    return current_link() == MV_LINK_SSH && ssh_server_active();
 }
 
 long mivro_read(std::span<std::uint8_t> buffer) {

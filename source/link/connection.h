@@ -88,6 +88,10 @@ bool connection_is_socket();
 // peer that does not read can make this side owe it stays bounded. Past a further bound the connection
 // ends by itself, with the reason.
 bool connection_reads_held();
+// True when the connection's descriptor is still watched for input while its reads are held: host
+// mode's SSH session takes in what its socket brings all the same (its window bounds that), so that it
+// sees its caller go.
+bool connection_takes_in_while_held();
 
 // Asks the connection to end; the next read sees the end.
 void close_connection();

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "core/codepage.h"
 #include "core/states.h"
@@ -31,6 +33,38 @@ struct channel_free {
 using session_ptr = std::unique_ptr<ssh_session_struct, session_free>;
 using channel_ptr = std::unique_ptr<ssh_channel_struct, channel_free>;
 
+// The session's own copy of net/'s socket. The library closes a socket it was given on some failures
+// of the connection and never when the session ends, so the copy is closed here once the session has
+// gone, and only while its number still names that socket.
+class session_socket {
+  public:
+    session_socket() = default;
+    explicit session_socket(int socket) : fd_(::fcntl(socket, F_DUPFD_CLOEXEC, 0)) {
+        if (fd_ >= 0 && ::fstat(fd_, &made_) != 0) close();
+    }
+    session_socket(session_socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)), made_(other.made_) {}
+    session_socket& operator=(session_socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+            made_ = other.made_;
+        }
+        return *this;
+    }
+    ~session_socket() { close(); }
+    int get() const { return fd_; }
+
+  private:
+    void close() {
+        struct stat now {};
+        if (fd_ >= 0 && ::fstat(fd_, &now) == 0 && now.st_dev == made_.st_dev && now.st_ino == made_.st_ino)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    int fd_ = -1;
+    struct stat made_ {};
+};
+
 // The client's way from a connected socket to a shell, one step a call.
 enum class client_step {
     key_exchange,
@@ -49,6 +83,7 @@ enum class client_step {
 constexpr std::size_t largest_write = 32 * 1024;
 
 struct ssh_state {
+    session_socket socket;  // outlives the session, which says goodbye on it
     session_ptr session;
     channel_ptr channel;
     client_step step = client_step::key_exchange;
@@ -62,7 +97,7 @@ struct ssh_state {
 };
 ssh_state state;
 
-// The channel lives in the session, so it goes first.
+// The channel lives in the session, so it goes first; the socket goes last.
 void reset_state() {
     state.channel.reset();
     state.session.reset();
@@ -289,8 +324,8 @@ bool ssh_setup_connection(int fd, const std::string& host, const std::string& po
         failed("The SSH library cannot start a session.");
         return false;
     }
-    // The session works on its own copy of the socket, which it closes when it ends.
-    socket_t own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    state.socket = session_socket(fd);
+    socket_t own = state.socket.get();
     bool no = false;
     // The user's own SSH configuration, keys and known hosts stay untouched: the program keeps its own.
     bool configured =
@@ -300,7 +335,6 @@ bool ssh_setup_connection(int fd, const std::string& host, const std::string& po
         set_option(SSH_OPTIONS_KNOWNHOSTS, "/dev/null") &&
         set_option(SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     if (!configured) {
-        if (own >= 0) ::close(own);
         failed(library_error());
         return false;
     }

@@ -26,9 +26,15 @@ namespace {
 constexpr std::int64_t handshake_limit_microseconds = 30'000'000;
 // What host mode says before the caller's shell is open waits here, up to this much.
 constexpr std::size_t early_output_limit = 16384;
-// What the caller sent waits here for host mode up to this much; the rest stays with the library,
-// whose window then keeps the caller from sending more until host mode has read it.
+// What the caller's packets bring waits here for host mode up to this much; the rest stays with the
+// library, whose window then keeps the caller from sending more until host mode has read it (and
+// take_from_library brings it here, at most a window's worth).
 constexpr std::size_t received_limit = 16384;
+// The most one write hands to the library at once.
+constexpr std::size_t largest_write = 32 * 1024;
+// Each poll of the session reads the socket once; this many polls take in more than the window lets a
+// caller have on its way.
+constexpr int take_in_rounds = 1024;
 
 struct key_free {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -58,7 +64,8 @@ struct server_state {
     ssh_channel_callbacks_struct channel_callbacks{};
     bool key_exchanged = false;
     bool shell = false;
-    bool ended = false;
+    bool ended = false;  // the caller closed its channel: it sends nothing more
+    bool gone = false;   // the caller's connection has ended, or it was too slow: nothing reaches it
     std::int64_t deadline = 0;
     std::string received;
     bool left_with_library = false;  // the library holds bytes that did not fit into `received`
@@ -175,8 +182,18 @@ ssh_key load_server_key(std::string& error) {
     return key;
 }
 
-// Drives the session; false when the caller is gone or too slow.
-bool advance() {
+// Takes in all that the socket holds now, so that a caller's end is seen however much it sent before
+// it: the window bounds what that can be. False once the session has failed.
+bool take_in() {
+    for (int round = 0; round < take_in_rounds; ++round) {
+        int rc = ssh_event_dopoll(server->event.get(), 0);
+        if (rc == SSH_ERROR) return false;
+        if (rc != SSH_OK) break;  // nothing more now
+    }
+    return true;
+}
+
+bool session_lives() {
     ssh_session session = server->session.get();
     if (!server->key_exchanged) {
         int rc = ssh_handle_key_exchange(session);
@@ -187,14 +204,38 @@ bool advance() {
             if (!server->event || ssh_event_add_session(server->event.get(), session) != SSH_OK) return false;
         }
     }
-    if (server->event && ssh_event_dopoll(server->event.get(), 0) == SSH_ERROR) return false;
+    if (server->event && !take_in()) return false;
     if (!server->shell && clock_microseconds() > server->deadline) return false;
     if (server->shell && !server->early_output.empty()) {
         int n = ssh_channel_write(server->channel.get(), server->early_output.data(),
                                   static_cast<std::uint32_t>(server->early_output.size()));
         if (n > 0) server->early_output.erase(0, static_cast<std::size_t>(n));
     }
-    return ssh_is_connected(session) || !server->key_exchanged;
+    if (!server->key_exchanged) return true;
+    return ssh_is_connected(session) && !(ssh_get_status(session) & (SSH_CLOSED | SSH_CLOSED_ERROR));
+}
+
+// Drives the session; false once the caller is gone or too slow, and from then on.
+bool advance() {
+    if (!server->gone && !session_lives()) server->gone = true;
+    return !server->gone;
+}
+
+// What did not fit is given by the library only when asked, or with the caller's next packet (a packet
+// handled meanwhile reaches `received` first, and holds the older bytes). It is asked for all it holds
+// at once: every read from it opens the caller's window again, however much it still holds, so one
+// that took a little at a time would let a caller who sends faster than host mode reads pile up bytes
+// here without end. Taken whole, and only once host mode has read the rest, it stays within a window.
+void take_from_library() {
+    int held = server->channel ? ssh_channel_poll(server->channel.get(), 0) : 0;
+    std::string bytes(static_cast<std::size_t>(std::max(held, 0)), '\0');
+    int n = held > 0 ? ssh_channel_read_nonblocking(server->channel.get(), bytes.data(),
+                                                    static_cast<std::uint32_t>(held), 0)
+                     : 0;
+    if (n > 0)
+        server->received.append(bytes, 0, static_cast<std::size_t>(n));
+    else
+        server->left_with_library = false;
 }
 }  // namespace
 
@@ -258,24 +299,20 @@ bool ssh_server_active() {
 }
 
 ssize_t ssh_server_read(unsigned char* buffer, std::size_t count) {
-    bool alive = advance();
-    // What did not fit is given by the library only when asked, or with the caller's next packet. A
-    // packet handled meanwhile reaches `received` first, and holds the older bytes.
-    if (alive && server->received.empty() && server->left_with_library && server->channel && count > 0) {
-        int n =
-            ssh_channel_read_nonblocking(server->channel.get(), buffer, static_cast<std::uint32_t>(count), 0);
-        if (n > 0)
-            server->received.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        else
-            server->left_with_library = false;
+    // A caller whose connection has gone can be answered no more: what it sent and host mode has not
+    // read yet goes with it, and its end is seen at once, not after all of that.
+    if (!advance()) {
+        net_set_connected(false);
+        return 0;
     }
+    if (server->received.empty() && server->left_with_library) take_from_library();
     if (!server->received.empty()) {
         std::size_t n = std::min(count, server->received.size());
         server->received.copy(reinterpret_cast<char*>(buffer), n);
         server->received.erase(0, n);
         return static_cast<ssize_t>(n);
     }
-    if (!alive || server->ended || net_close_overdue()) {
+    if (server->ended || net_close_overdue()) {
         net_set_connected(false);
         return 0;
     }
@@ -295,8 +332,16 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count) {
         if (n == 0) net_set_errno(EAGAIN);
         return n ? static_cast<ssize_t>(n) : -1;
     }
+    // The library is given more only once the socket has taken what it holds: what a caller who does not
+    // read is owed then waits with the connection, which bounds it, and not with the library, which
+    // would keep a packet of its own for every byte echoed.
+    ssh_blocking_flush(server->session.get(), 0);
+    if (ssh_get_poll_flags(server->session.get()) & SSH_WRITE_PENDING) {
+        net_set_errno(EAGAIN);
+        return -1;
+    }
     std::uint32_t window = ssh_channel_window_size(server->channel.get());
-    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(count, window));
+    auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>({count, window, largest_write}));
     int n = chunk ? ssh_channel_write(server->channel.get(), bytes, chunk) : 0;
     if (n < 0) {
         net_set_errno(EIO);
@@ -316,6 +361,14 @@ std::size_t ssh_server_received_bytes() {
 
 bool ssh_server_input_waiting() {
     return server && (!server->received.empty() || server->left_with_library);
+}
+
+void ssh_server_take_in() {
+    if (server) advance();
+}
+
+bool ssh_server_gone() {
+    return server && server->gone;
 }
 
 void ssh_server_close() {

@@ -12,4 +12,10 @@ ssize_t ssh_server_write(const unsigned char* bytes, std::size_t count);
 std::size_t ssh_server_received_bytes();
 // True while bytes of the caller wait to be read, here or with the library.
 bool ssh_server_input_waiting();
+// Drives the session without reading any of the caller's bytes: what its socket holds is taken in (the
+// window bounds it), so that the session sees the caller go while host mode reads nothing of it.
+void ssh_server_take_in();
+// True once the caller's connection has ended (or it was too slow to reach a shell): the next read
+// gives the end, and what the caller sent and was not read is dropped with it.
+bool ssh_server_gone();
 void ssh_server_close();

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -201,8 +203,52 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
         for (int i = 0; i < 5 && host_online(); ++i) data_handler();
         EXPECT_FALSE(host_online());
         mv_status.idle_timeout = 0;
-        for (int i = 0; i < 500 && !ssh.ended(); ++i) data_handler();  // the client sees the call end
+        // The client sees the call end and says so where it shows what it gets, which would hold it
+        // for ever with the pipe full: that is read from now on.
+        for (int i = 0; i < 500 && !ssh.ended(); ++i) {
+            char said[65536];
+            while (::read(unread.get(), said, sizeof said) > 0) {
+            }
+            data_handler();
+        }
         EXPECT_TRUE(ssh.ended());
         clock_thaw();
     }
+}
+
+// At the login prompt every "a" is echoed and every backspace rubs it out again. A caller who types
+// them without end and shows nothing closes its window: the host owes it more and more, and holds its
+// reads. Once that caller goes, the host sees it at once, although all it sent came before its end.
+TEST(HostPeers, AnSshCallerWhoFloodsWithoutReadingIsLoggedOffAtOnceWhenItGoes) {
+    if (!in_private_network()) return;
+    ssh_host_key key;
+    host_fixture host(MV_HOST_MODE_SSHD);
+    logged_session log;
+    scratch_directory client;
+    auto typed = client.path / "typed", shown = client.path / "shown";
+    ASSERT_EQ(::mkfifo(typed.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(shown.c_str(), 0600), 0);
+    unique_fd typing(::open(typed.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    unique_fd unread(::open(shown.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    peer_process ssh = ssh_caller(client.path, host.port, shown, typed);
+
+    std::string keys;
+    while (keys.size() < PIPE_BUF) keys += "a\b";  // a pipe takes all of it or none
+    int held_passes = 0;
+    for (int pass = 0; pass < 20000 && held_passes <= 300; ++pass) {
+        [[maybe_unused]] auto taken = ::write(typing.get(), keys.data(), keys.size());
+        data_handler();
+        if (host_online() && connection_reads_held()) ++held_passes;
+    }
+    ASSERT_TRUE(host_online());
+    ASSERT_GT(held_passes, 300) << "the host never held its reads of a caller who reads nothing";
+
+    ssh.signal(SIGKILL);
+    int passes = 0;
+    while (passes < 50 && host_online()) {
+        data_handler();
+        ++passes;
+    }
+    EXPECT_FALSE(host_online()) << "the caller has gone, and the host still holds its call";
+    EXPECT_NE(log.text().find("Host mode waiting for next call...\n"), std::string::npos) << log.text();
 }

@@ -1,9 +1,12 @@
 // Host mode's SSH server against OpenSSH's client, and its key file.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <csignal>
 
 #include <fstream>
 #include <thread>
@@ -20,6 +23,13 @@
 #include "platform/clock.h"
 #include "platform/descriptor.h"
 #include "platform/files.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own count of the heap (its header does not come with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 // One key for the whole suite: a 3072-bit key takes a while to make.
@@ -119,6 +129,97 @@ TEST_F(SshServer, WhatACallerSendsWaitsWithinABoundUntilReadAndArrivesWhole) {
     EXPECT_LE(most, 20'000u);
     std::string got = read_until(ssh_read, "END", std::chrono::seconds(30));
     EXPECT_TRUE(got.find(sent) != std::string::npos) << got.size() << " bytes of " << sent.size();
+}
+
+namespace {
+// The bytes the program holds on its heap now.
+std::size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return ::mallinfo2().uordblks;
+#endif
+}
+}  // namespace
+
+// Every byte written goes as a packet of its own. A caller that takes nothing makes the writes refuse
+// more once its connection is full: the session keeps no pile of packets for it, and when the caller
+// reads again it gets every byte that was taken, in order.
+TEST_F(SshServer, ACallerThatTakesNothingIsGivenNoMoreThanItsConnectionHolds) {
+    make_server_key();
+    scratch_directory client;
+    auto typed = client.path / "typed";
+    ASSERT_EQ(::mkfifo(typed.c_str(), 0600), 0);
+    unique_fd typing(::open(typed.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    auto shown = client.path / "shown";
+    peer_process ssh = ssh_caller(client.path, port, shown, typed);
+    ASSERT_GE(accept_caller(), 0);
+    ASSERT_TRUE(write_all(ssh_write, "READY"));
+    for (int i = 0; i < 400 && read_file(shown).value_or("").find("READY") == std::string::npos; ++i) {
+        ssh_read(net_socket(), nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(read_file(shown).value_or("").find("READY"), std::string::npos);
+
+    ssh.signal(SIGSTOP);
+    const std::size_t heap_before = heap_in_use();
+    std::size_t taken = 0;
+    int refused = 0;
+    while (refused < 20 && taken < 4'000'000) {
+        const unsigned char key = 'x';
+        ssize_t n = ssh_write(net_socket(), &key, 1);
+        if (n == 1) {
+            ++taken, refused = 0;
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && errno == EAGAIN) << n << " " << errno;
+        ++refused;
+        pollfd room{net_socket(), POLLOUT, 0};
+        ::poll(&room, 1, 10);
+    }
+    std::size_t grown = heap_in_use() - std::min(heap_in_use(), heap_before);
+    ssh.signal(SIGCONT);
+    EXPECT_EQ(refused, 20) << taken << " bytes taken";
+    EXPECT_LT(grown, 8u << 20) << "bytes kept on the heap for " << taken << " bytes taken";
+
+    ASSERT_TRUE(write_all(ssh_write, "END"));
+    std::string expected = "READY" + std::string(taken, 'x') + "END";
+    // The client's own notices share the file: the bytes are looked for among them.
+    auto arrived = [&] { return read_file(shown).value_or("").find(expected) != std::string::npos; };
+    for (int i = 0; i < 1500 && !arrived(); ++i) {
+        ssh_write(net_socket(), nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(arrived()) << read_file(shown).value_or("").size() << " bytes shown for " << expected.size();
+}
+
+// Each read from the session opens the caller's window again. A caller who sends faster than host
+// mode reads must still find what waits for host mode bounded, whatever it sends in all.
+TEST_F(SshServer, ACallerWhoSendsFasterThanHostModeReadsIsHeldToAWindow) {
+    make_server_key();
+    scratch_directory client;
+    std::string sent;
+    for (int i = 0; sent.size() < 24'000'000; ++i) sent += std::to_string(i) + ",";
+    std::ofstream(client.path / "input", std::ios::binary) << sent;
+    peer_process ssh = ssh_caller(client.path, port, client.path / "output", client.path / "input");
+    ASSERT_GE(accept_caller(), 0);
+    const std::size_t heap_before = heap_in_use();
+    std::size_t most = 0, got = 0;
+    // Host mode reads a little, then is busy for a while, over and over; the session is driven all the
+    // same (as by host mode's writes).
+    for (int round = 0; round < 3000 && got < 3'000'000; ++round) {
+        unsigned char buffer[4096];
+        ssize_t n = ssh_read(net_socket(), buffer, sizeof buffer);
+        if (n > 0) got += static_cast<std::size_t>(n);
+        for (int busy = 0; busy < 4; ++busy) {
+            pollfd ready{net_socket(), POLLIN, 0};
+            ::poll(&ready, 1, 1);
+            ssh_write(net_socket(), nullptr, 0);
+        }
+        most = std::max(most, heap_in_use() - std::min(heap_in_use(), heap_before));
+    }
+    EXPECT_GT(got, 1'000'000u);
+    EXPECT_LT(most, 8u << 20) << "bytes kept on the heap while host mode read " << got;
 }
 
 TEST_F(SshServer, ACallerWhoNeverSpeaksIsDroppedAfterThirtySeconds) {

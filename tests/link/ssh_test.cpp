@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -59,6 +60,13 @@ class SshClient : public ::testing::Test {
     std::string server_log(const sshd_peer& server) {
         return read_file(server.directory.path / "sshd.log").value_or("");
     }
+    // The server's process for this session: the parent of the remote shell.
+    pid_t session_process() {
+        std::smatch found;
+        std::string said = run("echo P=$PPID");
+        if (!std::regex_search(said, found, std::regex("P=([0-9]+)"))) return -1;
+        return std::stoi(found[1]);
+    }
 
     scratch_directory scratch;
     std::filesystem::path known_hosts;
@@ -66,6 +74,22 @@ class SshClient : public ::testing::Test {
 
 std::string last_message() {
     return outside.messages.empty() ? "" : outside.messages.back();
+}
+
+// The sockets this process holds.
+int open_sockets() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().starts_with("socket:")) ++count;
+    }
+    return count;
+}
+
+bool process_ends(pid_t pid) {
+    for (int i = 0; i < 500 && std::filesystem::exists("/proc/" + std::to_string(pid)); ++i)
+        ::poll(nullptr, 0, 20);
+    return !std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 }  // namespace
 
@@ -202,6 +226,53 @@ TEST_F(SshClient, TheEndOfTheSessionShowsOnceAndThenReadsAsTheEnd) {
     EXPECT_FALSE(net_is_connected());
 }
 
+// However a session ends, or an attempt fails, no socket of it is left behind, and a server whose
+// session was up sees it end.
+TEST_F(SshClient, EveryEndOfASessionAndEveryFailedAttemptClosesItsSockets) {
+    sshd_peer server;
+    const int before = open_sockets();
+    struct row {
+        const char* how;
+        int answer;
+        bool right_password;
+        void (*end)(SshClient& test);  // null: the attempt fails
+    };
+    const row rows[] = {
+        {"hung up here", 'N', true, [](SshClient&) {}},
+        {"the shell exits", 'N', true,
+         [](SshClient&) {
+             ASSERT_TRUE(write_all(ssh_write, "exit\r"));
+             read_until(ssh_read, "Connection closed.\r\n");
+             unsigned char buffer[64];
+             EXPECT_EQ(ssh_read(net_socket(), buffer, sizeof buffer), 0);
+         }},
+        {"a refused password", 'N', false, nullptr},
+        {"an unknown key turned down", 'Z', true, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.how);
+        outside = {};
+        outside.answer = r.answer;
+        mv_status.remote_password =
+            r.right_password
+                ? std::wstring(sshd_peer::password, sshd_peer::password + std::strlen(sshd_peer::password))
+                : L"not the password";
+        net_connect_result result = connect(server);
+        if (!r.end) {
+            EXPECT_EQ(result, NET_CONNECT_FAILED) << last_message();
+            EXPECT_EQ(open_sockets(), before);
+            continue;
+        }
+        ASSERT_EQ(result, NET_CONNECT_UP) << last_message();
+        pid_t session = session_process();
+        ASSERT_GT(session, 0);
+        r.end(*this);
+        net_release();
+        EXPECT_EQ(open_sockets(), before);
+        EXPECT_TRUE(process_ends(session)) << "the server's session lives on";
+    }
+}
+
 TEST_F(SshClient, ASilentServerIsGivenUpAfterTheDialTime) {
     // A listener that never accepts: the kernel completes the connection, and nobody ever speaks.
     unique_fd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -212,6 +283,7 @@ TEST_F(SshClient, ASilentServerIsGivenUpAfterTheDialTime) {
     ::listen(silent.get(), 5);
     socklen_t length = sizeof address;
     ::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    const int before = open_sockets();
 
     clock_freeze(clock_microseconds());
     ASSERT_GE(net_connect_start("127.0.0.1", std::to_string(ntohs(address.sin_port)), 60), 0);
@@ -227,10 +299,12 @@ TEST_F(SshClient, ASilentServerIsGivenUpAfterTheDialTime) {
     EXPECT_EQ(last_message(), "Error: ETIMEDOUT: Connection timed out.");
     EXPECT_FALSE(net_connect_pending());
     EXPECT_EQ(net_socket(), -1);
+    EXPECT_EQ(open_sockets(), before);
 }
 
 TEST_F(SshClient, AServerThatVanishesEndsTheSession) {
     sshd_peer server;
+    const int before = open_sockets();
     outside.answer = 'N';
     ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
     // The shell's parent is the server's process for this session: with it gone, so is the peer.
@@ -245,6 +319,8 @@ TEST_F(SshClient, AServerThatVanishesEndsTheSession) {
         }
     }
     EXPECT_TRUE(n == 0 || (n < 0 && errno == EIO)) << n << " " << errno;
+    net_release();
+    EXPECT_EQ(open_sockets(), before);
 }
 
 namespace {
@@ -289,18 +365,16 @@ TEST_F(SshClient, AServerThatStopsReadingNeverHoldsAWriteAndIsGivenNoMore) {
     sshd_peer server;
     outside.answer = 'N';
     ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
-    std::smatch found;
-    std::string said = run("echo P=$PPID");
-    ASSERT_TRUE(std::regex_search(said, found, std::regex("P=([0-9]+)"))) << said;
-    pid_t session_process = std::stoi(found[1]);
+    pid_t session = session_process();
+    ASSERT_GT(session, 0);
     ASSERT_TRUE(write_all(ssh_write, "kill -STOP $PPID\r"));
-    for (int i = 0; i < 500 && !process_stopped(session_process); ++i) ::poll(nullptr, 0, 10);
-    ASSERT_TRUE(process_stopped(session_process));
+    for (int i = 0; i < 500 && !process_stopped(session); ++i) ::poll(nullptr, 0, 10);
+    ASSERT_TRUE(process_stopped(session));
 
     std::size_t taken = 0;
     int refused = 0;
     {
-        stopped_peer peer(session_process);
+        stopped_peer peer(session);
         const unsigned char key = 'x';
         while (refused < 20 && taken < 8'000'000 && !peer.released) {
             ssize_t n = ssh_write(net_socket(), &key, 1);

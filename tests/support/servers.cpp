@@ -97,6 +97,10 @@ bool peer_process::ended() {
     return true;
 }
 
+void peer_process::signal(int number) const {
+    if (pid_ > 0) ::kill(pid_, number);
+}
+
 peer_process::peer_process(peer_process&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
 
 peer_process& peer_process::operator=(peer_process&& other) noexcept {
@@ -108,12 +112,22 @@ peer_process& peer_process::operator=(peer_process&& other) noexcept {
 }
 
 // The server and what it started (its process group, which it leads) end together.
+// A peer that goes on after SIGTERM (stuck on a pipe that nobody reads, to say goodbye) is killed.
 peer_process::~peer_process() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);
     ::kill(pid_, SIGTERM);
     int status;
-    ::waitpid(pid_, &status, 0);
+    auto until = clock_type::now() + std::chrono::seconds(10);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (clock_type::now() >= until) {
+            ::kill(-pid_, SIGKILL);
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     pid_ = -1;
 }
 

@@ -19,6 +19,8 @@ class peer_process {
                  const std::filesystem::path& log, const std::filesystem::path& input = "/dev/null");
     // True once the process has ended.
     bool ended();
+    // Sends the process a signal (SIGSTOP, SIGCONT, SIGKILL: a test may hold or end a peer at will).
+    void signal(int number) const;
     peer_process(peer_process&& other) noexcept;
     peer_process& operator=(peer_process&& other) noexcept;
     ~peer_process();
