@@ -201,7 +201,13 @@ TEST(HostPeers, AnSshCallerWhoTypesWithoutEndAndNeverReadsCannotHoldTheHost) {
         for (int i = 0; i < 5 && host_online(); ++i) data_handler();
         EXPECT_FALSE(host_online());
         mv_status.idle_timeout = 0;
-        for (int i = 0; i < 500 && !ssh.ended(); ++i) data_handler();  // the client sees the call end
+        // The client sees the call end, and says so on the line it shows, which is read from now on.
+        char chunk[65536];
+        for (int i = 0; i < 3000 && !ssh.ended(); ++i) {
+            data_handler();
+            while (::read(unread.get(), chunk, sizeof chunk) > 0) {
+            }
+        }
         EXPECT_TRUE(ssh.ended());
         clock_thaw();
     }

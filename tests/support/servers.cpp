@@ -107,13 +107,20 @@ peer_process& peer_process::operator=(peer_process&& other) noexcept {
     return *this;
 }
 
-// The server and what it started (its process group, which it leads) end together.
+// The server and what it started (its process group, which it leads) end together. A program that
+// takes SIGTERM only between its writes, and is stuck in one, is killed after a grace of ten seconds:
+// the test then fails on what it checked instead of hanging here.
 peer_process::~peer_process() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);
     ::kill(pid_, SIGTERM);
     int status;
-    ::waitpid(pid_, &status, 0);
+    for (int i = 0; i < 1000 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
     pid_ = -1;
 }
 
