@@ -218,7 +218,7 @@ TEST(TerminalEndToEnd, TheInformationScreensVersionBoxIsWhole) {
     auto pad = [](std::string text) {
         return "\u2502" + text + std::string(21 - text.size(), ' ') + "\u2502";
     };
+    // The box is drawn line by line after the version shows: each line is waited for whole.
     for (const auto& inside : {pad("  Mivro 1.0beta"), pad("  Linux"), pad("")})
-        EXPECT_NE(s.session.screen_text().find(inside), std::string::npos) << inside << "\n"
-                                                                           << s.session.screen_text();
+        EXPECT_TRUE(s.session.wait_for(inside)) << inside << "\n" << s.session.screen_text();
 }
