@@ -482,10 +482,11 @@ void host_modem_data(std::span<const std::uint8_t> input, std::size_t& remaining
 
 // The modem's port is closed at the end of each call: it is opened again for the next caller, and the
 // modem initialised afresh. A port that cannot be opened, or whose device went away (the port has said
-// so), ends host mode with that notice: the sysop is back in TERMINAL mode, not asked again and again.
+// so, and whatever now has its name is not ours), ends host mode with that notice: the sysop is back
+// in TERMINAL mode, not asked again and again.
 bool port_open() {
     if (mv_status.serial_open) return true;
-    if (!std::exchange(reopen_port, false) || !open_serial_port()) {
+    if (!std::exchange(reopen_port, false) || serial_device_went_away() || !open_serial_port()) {
         host_stop();
         switch_state(MV_STATE_CONSOLE);
         return false;

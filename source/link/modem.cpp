@@ -23,8 +23,9 @@ namespace {
 struct {
     termios initial{};  // the open device's settings as found, given back at close
     bool have_initial = false;
-    bool init_sent = false;  // the init string goes once a program run, at the first configure
-    bool gone = false;       // the open device was unplugged: it has no settings left to restore
+    bool init_sent = false;    // the init string goes once a program run, at the first configure
+    bool gone = false;         // the open device was unplugged: it has no settings left to restore
+    bool closed_gone = false;  // the last port closed because its device went away
 } port;
 
 // A modem command on its way out, and a hang-up under way. Their pauses are kept by the main loop's
@@ -295,6 +296,7 @@ bool open_serial_port() {
         return false;
     }
     port.have_initial = false;
+    port.closed_gone = false;
     mv_status.serial_open = true;
     sleep_ms(150);
     if (!configure_serial_port()) return false;
@@ -345,6 +347,7 @@ bool close_serial_port() {
         }
         serial_close(*mv_serial);
         mv_serial.reset();
+        port.closed_gone = port.gone;
     }
     job = {};  // a command or hang-up under way ends with the line
     port.have_initial = false;
@@ -353,6 +356,10 @@ bool close_serial_port() {
     end_call();
     discard_connection_bytes();  // none of this call's bytes may reach the next one
     return restored;
+}
+
+bool serial_device_went_away() {
+    return port.closed_gone;
 }
 
 bool query_serial_port() {

@@ -57,6 +57,10 @@ void purge_serial_port();
 // Gives the device back the settings it had when opened and closes it; false when they could not
 // be restored (the port is closed anyway).
 bool close_serial_port();
+// True when the port last closed because its device went away. Its name may by now lead to another
+// device (a pseudo-terminal's number given out again, an adapter plugged back in), so it is not
+// opened again unasked.
+bool serial_device_went_away();
 // Fills mv_status.serial_line. False when the device cannot report its lines; such a device has not
 // lost carrier.
 bool query_serial_port();

@@ -314,11 +314,15 @@ void cancel_file_transfer() {
     if (framework.engine->cancel) {
         auto bytes = framework.engine->cancel();
         if (!bytes.empty()) transfer_write_now(bytes);
-        if (!framework.receiving && framework.engine->heard_after_cancel)
-            framework.cancel_unheard = clock_milliseconds();
+        transfer_cancel_sent();
     }
     set_transfer_message("CANCELLED");
     stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+}
+
+void transfer_cancel_sent() {
+    if (!framework.receiving && framework.engine && framework.engine->heard_after_cancel)
+        framework.cancel_unheard = clock_milliseconds();
 }
 
 bool transfer_line_quiet() {

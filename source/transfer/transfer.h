@@ -124,6 +124,9 @@ void protocol_process_data(std::span<const std::uint8_t> input, std::size_t& rem
 void stop_file_transfer(transfer_state state);
 // The user's cancel: tells the peer in the protocol's own way, at once, then ends as ABORT.
 void cancel_file_transfer();
+// An engine that ends a send with its cancel says so: a receiver that asks on, not having taken the
+// cancel, is told again, as after the user's cancel.
+void transfer_cancel_sent();
 // After an abort: true once nothing more has come from the peer for a second, so that what it still
 // sent after being told to stop has been taken off the line rather than shown.
 bool transfer_line_quiet();

@@ -97,6 +97,7 @@ void abort_with(const char* message, std::vector<std::uint8_t>* out) {
     if (out) {
         auto bytes = xmodem_cancel_bytes();
         out->insert(out->end(), bytes.begin(), bytes.end());
+        transfer_cancel_sent();
     }
     xm.state = xstate::ABORT;
     set_transfer_message("%s", message);

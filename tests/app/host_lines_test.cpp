@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/main_loop.h"
@@ -116,12 +117,18 @@ TEST(HostLines, ASerialCallerWakesTheLineWithEnterAndLogsInTwiceInARow) {
 
 // The device taken away, while the host waits for a caller or during a call: host mode ends, with the
 // port's one notice, and the sysop is in TERMINAL mode; it does not try the port again and again.
-// Only a call has a time online to log.
+// Only a call has a time online to log. The device's name may meanwhile lead to another terminal (a
+// pseudo-terminal's number is given out again, an adapter comes back under the old name): host mode
+// leaves that one alone.
 TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
     for (host_type type : {MV_HOST_MODE_SERIAL, MV_HOST_MODE_MODEM}) {
         for (bool in_call : {false, true}) {
             SCOPED_TRACE(std::to_string(type) + (in_call ? " in a call" : " waiting"));
             line_host host(type);
+            far_end other;
+            auto name = host.directory.path / "ttyS0";
+            std::filesystem::create_symlink(host.line.device, name);
+            mv_modem_config.dev_name = name.string();
             logged_session log;
             clock_freeze(clock_microseconds());
             if (type == MV_HOST_MODE_MODEM) {
@@ -137,8 +144,12 @@ TEST(HostLines, ADeviceThatGoesAwayEndsHostMode) {
             if (in_call) host.line.expect("login: ");
             clock_advance(5'000'000);
             host.line.master.reset();
+            std::filesystem::remove(name);
+            std::filesystem::create_symlink(other.device, name);
             for (int pass = 0; pass < 400 && mv_host_active; ++pass) data_handler();
             clock_thaw();
+            other.drain();
+            EXPECT_EQ(other.heard, "") << "the terminal that took the device's name was opened";
             EXPECT_FALSE(mv_host_active);
             EXPECT_EQ(mv_program_state, MV_STATE_CONSOLE);
             EXPECT_FALSE(mv_status.serial_open);

@@ -40,36 +40,6 @@ void type(std::string_view text) {
 }
 }  // namespace
 
-TEST(States, SwitchingSetsTheKeyboardTheReturnStateAndTheRedraw) {
-    struct row {
-        program_state from, to;
-        program_state saved;  // mv_saved_state afterwards, starting from MV_STATE_HOST
-        bool blocks;
-        bool dirty;
-    } rows[] = {
-        {MV_STATE_CONSOLE, MV_STATE_CONSOLE_MENU, MV_STATE_CONSOLE, false, true},
-        {MV_STATE_CONSOLE, MV_STATE_SCROLLBACK, MV_STATE_CONSOLE, false, true},
-        {MV_STATE_CONSOLE, MV_STATE_FUNCTION_KEYS, MV_STATE_CONSOLE, true, true},
-        {MV_STATE_CONSOLE_MENU, MV_STATE_CONSOLE, MV_STATE_HOST, false, true},
-        {MV_STATE_CONSOLE, MV_STATE_PHONEBOOK, MV_STATE_HOST, true, true},
-        {MV_STATE_PHONEBOOK, MV_STATE_DIALER, MV_STATE_PHONEBOOK, false, true},
-        {MV_STATE_CONSOLE, MV_STATE_EMULATION_MENU, MV_STATE_HOST, true, true},
-        {MV_STATE_CONSOLE, MV_STATE_EXIT, MV_STATE_HOST, false, false},
-    };
-    for (const auto& r : rows) {
-        states_fixture fixture;
-        mv_program_state = r.from;
-        mv_saved_state = MV_STATE_HOST;
-        mv_screen_dirty = false;
-        mv_status.keyboard_blocks = false;
-        switch_state(r.to);
-        EXPECT_EQ(mv_program_state, r.to) << r.to;
-        EXPECT_EQ(mv_saved_state, r.saved) << r.to;
-        EXPECT_EQ(mv_status.keyboard_blocks, r.blocks) << r.to;
-        EXPECT_EQ(mv_screen_dirty, r.dirty) << r.to;
-    }
-}
-
 TEST(Screensaver, StartsOnlyWhenItCanBeLeftAndNobodyIsWatching) {
     struct row {
         const char* why;

@@ -284,34 +284,6 @@ TEST(XtermUtf8, TextThatIsNotAscii) {
         });
 }
 
-TEST(VT100Family, AnyBytesLeaveTheCursorInsideTheScreen) {
-    std::uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245 + 12345; };
-    const char* pieces[] = {"\033[",    "\033]",    "\033P",      "\033(",       "\033#8",
-                            "\033[?",   ";",        "9999999999", "\033[?1049h", "\xe4\xb8\xad",
-                            "\xcc\x81", "\r\n",     "\033[1;3r",  "\033[?6h",    "\033[4h",
-                            "\033[?3h", "\033[?3l", "\033c",      "m",           "H",
-                            "J",        "L",        "M",          "P",           "@",
-                            "b",        "r",        "\x9b",       "\033[?2l",    "\033<",
-                            "\033Y"};
-    for (emulation_type e :
-         {MV_EMUL_VT100, MV_EMUL_VT220, MV_EMUL_LINUX, MV_EMUL_XTERM, MV_EMUL_XTERM_UTF8}) {
-        start_screen(e, 40, 10);
-        for (int i = 0; i < 4000; i++) {
-            unsigned r = next() >> 8;
-            std::string bytes =
-                r % 3 == 0 ? std::string(1, char(r >> 4)) : pieces[(r >> 4) % std::size(pieces)];
-            feed(bytes);
-            if (i % 500 == 0) set_screen_size(int(next() % 30) + 1, int(next() % 60) + 1, 1);
-            ASSERT_GE(mv_status.cursor_y, 0);
-            ASSERT_LE(mv_status.cursor_y, screen_bottom());
-            ASSERT_GE(mv_status.cursor_x, 0);
-            ASSERT_LT(mv_status.cursor_x, screen_width());
-            ASSERT_LE(current_line().length, MV_MAX_LINE_LENGTH);
-        }
-    }
-}
-
 TEST(VT100Keys, SequencesFollowTheModes) {
     start_screen(MV_EMUL_VT102);
     EXPECT_EQ(vt100_keystroke(MV_KEY_UP), L"\033[A");

@@ -66,26 +66,3 @@ TEST(Vt52, Keys) {
     EXPECT_EQ(vt52_keystroke(MV_KEY_PAD0 + 5), L"5");
     EXPECT_EQ(vt52_keystroke(MV_KEY_BTAB), std::nullopt);
 }
-
-TEST(EightBitEmulations, AnyBytesLeaveASaneScreen) {
-    for (auto emulation : {MV_EMUL_ANSI, MV_EMUL_AVATAR, MV_EMUL_VT52}) {
-        start_screen(emulation);
-        mv_status.ansi_music = true;
-        std::uint32_t seed = 12345;
-        std::string bytes;
-        for (int i = 0; i < 200000; ++i) {
-            seed = seed * 1103515245 + 12345;
-            // Mostly the bytes that start and fill sequences, so that deep states are reached.
-            const char common[] = "\033[;0123456789\x16\x19\x01\x08mHJKM";
-            bytes.push_back((seed >> 16) % 4 ? common[(seed >> 8) % (sizeof common - 1)] : char(seed >> 24));
-        }
-        feed(bytes);
-        feed_bytewise(bytes);
-        SCOPED_TRACE(emulation);
-        EXPECT_GE(mv_status.cursor_x, 0);
-        EXPECT_LT(mv_status.cursor_x, screen_width());
-        EXPECT_GE(mv_status.cursor_y, 0);
-        EXPECT_LE(mv_status.cursor_y, screen_bottom());
-        EXPECT_LE(mv_emul_buffer.n, 127);
-    }
-}

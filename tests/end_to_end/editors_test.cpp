@@ -150,8 +150,11 @@ TEST(EditorsEndToEnd, AnEntrysKeyFileEditedFromItsFormLeavesTheKeyboardInForceAs
     ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
 
     // The entry was never dialled: F5 is still the emulation's own key, which the shell does not run.
+    // The next line is typed once the shell has answered and prompts again, so that its echo and its
+    // answer come in order.
     s.session.press("F5");
     s.session.press("Enter");
+    ASSERT_TRUE(s.session.wait_for("not found\nok>")) << s.session.screen_text();
     s.run("echo after-$((1+1))");
     ASSERT_TRUE(s.session.wait_for("\nafter-2\n")) << s.session.screen_text();
     EXPECT_EQ(s.session.screen_text().find("\nentry-5-keys"), std::string::npos) << s.session.screen_text();

@@ -1,6 +1,7 @@
 // The phone book screen on a real terminal: entries made and revised from the keyboard reach the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -10,6 +11,17 @@
 
 namespace {
 // The lines of the file's entry that begins with `name_line`, up to the next entry.
+// Characters of UTF-8 text, and a line from a column on.
+std::size_t characters(const std::string& text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+}
+std::string from_column(const std::string& line, std::size_t column) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < line.size(); ++at)
+        if ((line[at] & 0xC0) != 0x80 && seen++ == column) break;
+    return line.substr(std::min(at, line.size()));
+}
+
 std::string entry_text(const std::string& file, const std::string& name_line) {
     auto start = file.find(name_line);
     if (start == std::string::npos) return {};
@@ -75,6 +87,52 @@ TEST(PhonebookScreen, AnEntryIsMadeRevisedAndSaved) {
     EXPECT_NE(entry.find("method=TELNET\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("password=p\xc3\xa4sswort\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("emulation=X_UTF8\n"), std::string::npos) << entry;
+}
+
+// The address row is named for what the method dials (none for the local shell), and the port row
+// shows only where the method has a port: the form follows each method as it is picked.
+TEST(PhonebookScreen, TheAddressAndPortRowsFollowTheMethodPicked) {
+    struct row {
+        const char* method;
+        int place;  // in the pick list
+        const char* address;
+        bool port;
+    } rows[] = {
+        {"MODEM", 0, "Phone #", false},
+        {"TELNET", 4, "Address", true},
+        {"LOCAL", 1, "", false},
+        {"SOCKET", 5, "Address", true},
+        {"CMDLINE", 6, "Command Line", false},
+        {"RLOGIN", 2, "Address", false},
+        {"SSH", 3, "Address", true},
+    };
+    tmux_session session({mivro_binary()}, {.width = 80, .height = 25, .environment = {}});
+    ASSERT_TRUE(session.wait_for("Local shell", 60s)) << session.screen_text();
+    session.type("I");
+    ASSERT_TRUE(session.wait_for("Revise Entry")) << session.screen_text();
+    for (int i = 0; i < 3; ++i) session.press("Down");  // a new entry is SSH, with a port
+    ASSERT_TRUE(session.wait_for("Change Con. Method")) << session.screen_text();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.method);
+        session.press("Space");
+        ASSERT_TRUE(session.wait_for("Connection Methods")) << session.screen_text();
+        session.press("End");
+        for (int i = r.place; i < 6; ++i) session.press("Up");
+        session.press("Enter");
+        ASSERT_TRUE(session.wait_for(std::string("Method        ") + r.method)) << session.screen_text();
+        ASSERT_TRUE(session.wait_for_gone("Connection Methods")) << session.screen_text();
+        std::vector<std::string> screen = session.screen();
+        auto name = std::find_if(screen.begin(), screen.end(), [](const std::string& line) {
+            return line.find("\u2502 Name ") != std::string::npos;
+        });
+        ASSERT_GE(std::distance(name, screen.end()), 3) << session.screen_text();
+        std::size_t column = characters(name->substr(0, name->find("\u2502 Name ")));
+        std::string address = from_column(name[1], column), port = from_column(name[2], column);
+        // The local shell's row is blank: neither a label nor a field.
+        std::string label = *r.address ? std::string(" ") + r.address + " " : std::string(40, ' ');
+        EXPECT_TRUE(address.starts_with("\u2502" + label)) << address;
+        EXPECT_EQ(port.starts_with("\u2502 Port "), r.port) << port;
+    }
 }
 
 TEST(PhonebookScreen, AnEntryIsFoundSortedPrintedDeletedAndBroughtBack) {

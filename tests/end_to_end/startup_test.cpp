@@ -7,6 +7,7 @@
 
 #include "support/command.h"
 #include "support/scratch.h"
+#include "support/sound.h"
 #include "support/tmux.h"
 
 namespace {
@@ -146,9 +147,20 @@ TEST(Startup, ConnectWithACommandLineIsRefusedWithStatus30) {
     EXPECT_EQ(session.wait_exit(), 30);
 }
 
+// The tune is heard whole, note by note at its pitch, before the program ends.
 TEST(Startup, PlayExitEndsAfterTheTune) {
-    tmux_session session({mivro_binary(), "--play", "T120O4C", "--play-exit"});
+    scratch_directory sound;
+    auto samples = sound.path / "tune.raw";
+    route_sound_to(sound.path, samples);
+    tmux_session session({mivro_binary(), "--play", "T120O4CE", "--play-exit"},
+                         {.environment = {"ALSA_CONFIG_PATH=" + (sound.path / "asound.conf").string()}});
     EXPECT_EQ(session.wait_exit(), 0);
+    std::string raw = contents(samples);
+    // Two quarter notes at 120 a minute: each sounds for seven eighths of its half second.
+    const std::size_t rate = 44100, note = rate / 2;
+    ASSERT_GE(raw.size() / 2, note + note * 7 / 8) << "the program ended before the tune did";
+    EXPECT_NEAR(measure_hertz(raw, 0, note * 3 / 4, rate), 1046, 5);  // the fourth octave's C and E
+    EXPECT_NEAR(measure_hertz(raw, note, note * 3 / 4, rate), 1318, 5);
 }
 
 TEST(Startup, ACommandLineReachesItsProgramWordForWord) {

@@ -141,6 +141,43 @@ TEST(TerminalEndToEnd, EachDialogOfACommandStandsOverTerminalModeNotOverTheOneBe
     EXPECT_EQ(session.screen_text().find("> no-such-script.pl"), std::string::npos) << session.screen_text();
 }
 
+// Each screen opened from TERMINAL mode goes back to it when left: its own picture is gone, TERMINAL
+// mode is drawn again as it was, and what is typed next reaches the shell.
+TEST(TerminalEndToEnd, EveryScreenOpenedFromTerminalModeGoesBackToIt) {
+    struct row {
+        const char* open;
+        const char* shows;
+    } rows[] = {
+        {"M-z", "COMMAND MENU"},
+        {"M-i", "Built "},
+        {"M-j", "Function Key Assignment"},
+        {"M-a", "Table Selection"},
+        {"M-g", "Set Emulation"},
+        {"M-o", "Modem Configuration"},
+        {"M-/", "SCROLL-BACK"},
+        {"NPage", "Download Protocols"},
+        {"PPage", "Upload Protocols"},
+    };
+    shell_session s;
+    ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
+    s.run("echo typed-$((6*7))");
+    std::string last = "\ntyped-42\n";
+    ASSERT_TRUE(s.session.wait_for(last)) << s.session.screen_text();
+    int n = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.open);
+        s.session.press(r.open);
+        ASSERT_TRUE(s.session.wait_for(r.shows)) << s.session.screen_text();
+        s.session.press("Escape");
+        ASSERT_TRUE(s.session.wait_for_gone(r.shows)) << s.session.screen_text();
+        ASSERT_TRUE(s.session.wait_for("[ALT-Z]-Menu")) << s.session.screen_text();
+        EXPECT_TRUE(s.session.wait_for(last)) << s.session.screen_text();
+        s.run("echo back-$((" + std::to_string(n++) + "+1))");
+        last = "\nback-" + std::to_string(n) + "\n";
+        ASSERT_TRUE(s.session.wait_for(last)) << s.session.screen_text();
+    }
+}
+
 // Taller than all the lines held so far, the terminal area is filled with blank lines below, and what
 // comes next is written on its bottom row.
 TEST(TerminalEndToEnd, GrowingTheWindowBeyondTheLinesHeldPutsTheCursorOnTheBottomRow) {
@@ -181,9 +218,9 @@ TEST(TerminalEndToEnd, TheInformationScreensVersionBoxIsWhole) {
     auto pad = [](std::string text) {
         return "\u2502" + text + std::string(21 - text.size(), ' ') + "\u2502";
     };
+    // The box is drawn line by line after the version shows: each line is waited for whole.
     for (const auto& inside : {pad("  Mivro 1.0beta"), pad("  Linux"), pad("")})
-        EXPECT_NE(s.session.screen_text().find(inside), std::string::npos) << inside << "\n"
-                                                                           << s.session.screen_text();
+        EXPECT_TRUE(s.session.wait_for(inside)) << inside << "\n" << s.session.screen_text();
 }
 
 TEST(TerminalEndToEnd, SetEmulationListsTheEmulationsInTheirTablesOrder) {

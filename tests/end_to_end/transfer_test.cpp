@@ -86,7 +86,8 @@ TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) 
 
 // A receiver on a terminal may lose its last answer as it gives the terminal back; the upload still
 // ends by itself, and nothing of it reaches the shell that takes over. Several rounds, since the
-// answer is lost only now and then.
+// answer is lost only now and then. On a busy machine a round can need two of the sender's 20-second
+// timeouts before it ends.
 TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
     shell_session s;
     ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
@@ -114,7 +115,7 @@ TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
             s.session.type("/up.bin");  // after the offered directory
             s.session.press("Enter");
         }
-        ASSERT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 40s)) << round << "\n"
+        ASSERT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 65s)) << round << "\n"
                                                                     << s.session.screen_text();
         ASSERT_TRUE(s.session.wait_for(done + "0")) << round << "\n" << s.session.screen_text();
         std::string got = contents(into.path / (batch ? "up.bin" : "got.bin"));

@@ -81,9 +81,43 @@ class TelnetPair : public ::testing::Test {
 };
 }  // namespace
 
-TEST_F(TelnetPair, OpensByOfferingWhatItSupports) {
-    EXPECT_EQ(opening, bytes({255, 253, 0,   255, 251, 0,   255, 253, 3,   255, 251,
-                              3,   255, 251, 31,  255, 251, 24,  255, 251, 39}));
+// The opening asks, once each, for what a session needs (8-bit bytes both ways, no go-aheads, and
+// leave to tell the window size, terminal type and environment), and this side keeps its word: the
+// peer's agreement is taken without a second offer or a refusal, and the option then works.
+TEST_F(TelnetPair, OpensByAskingForWhatASessionNeedsAndKeepsItsWord) {
+    outside.terminal_type = "xterm";
+    struct row {
+        const char* what;
+        char verb;  // as the opening asks for it
+        int option;
+        std::string agreement, question;  // the peer's; the question is asked once it agreed
+        std::string answer;
+    };
+    const std::string size = bytes({255, 250, 31, 0, 80, 0, 24, 255, 240});
+    for (const auto& [what, verb, option, agreement, question, answer] : std::vector<row>{
+             {"8-bit bytes from the peer", DO, 0, bytes({255, 251, 0}), "", ""},
+             {"8-bit bytes to the peer", WILL, 0, bytes({255, 253, 0}), "", ""},
+             {"no go-aheads from the peer", DO, 3, bytes({255, 251, 3}), "", ""},
+             {"no go-aheads to the peer", WILL, 3, bytes({255, 253, 3}), "", ""},
+             {"the window size", WILL, 31, bytes({255, 253, 31}), "", size},
+             {"the terminal type", WILL, 24, bytes({255, 253, 24}), bytes({255, 250, 24, 1, 255, 240}),
+              bytes({255, 250, 24, 0}) + "xterm" + bytes({255, 240})},
+             {"the environment", WILL, 39, bytes({255, 253, 39}), bytes({255, 250, 39, 1, 255, 240}),
+              bytes({255, 250, 39, 0, 0}) + "TERM" + bytes({1}) + "xterm"},
+         }) {
+        const std::string asked = {IAC, verb, static_cast<char>(option)};
+        auto at = opening.find(asked);
+        EXPECT_NE(at, std::string::npos) << what;
+        EXPECT_EQ(opening.find(asked, at + 1), std::string::npos) << what << " is asked twice";
+        peer_sends(agreement + question);
+        read_data();
+        // Nothing but the answer: neither a refusal nor the offer made again.
+        std::string got = peer_receives();
+        EXPECT_EQ(got.substr(0, answer.size()), answer) << what;
+        if (answer.empty()) {
+            EXPECT_EQ(got, "") << what;
+        }
+    }
 }
 
 TEST_F(TelnetPair, AnswersEachRequestOnceAndNeverAcknowledgesAStateInForce) {

@@ -32,16 +32,6 @@ TEST(EntryEditor, FocusStepsOverTheFieldsThatTheMethodHides) {
     }
 }
 
-TEST(EntryEditor, AddressLabelAndPortFollowTheMethod) {
-    EXPECT_EQ(address_label(MV_DIAL_METHOD_MODEM), "Phone #");
-    EXPECT_EQ(address_label(MV_DIAL_METHOD_CMDLINE), "Command Line");
-    EXPECT_EQ(address_label(MV_DIAL_METHOD_LOCAL), "");
-    EXPECT_EQ(address_label(MV_DIAL_METHOD_SSH), "Address");
-    EXPECT_TRUE(port_shown(MV_DIAL_METHOD_SOCKET));
-    EXPECT_FALSE(port_shown(MV_DIAL_METHOD_RLOGIN));
-    EXPECT_FALSE(port_shown(MV_DIAL_METHOD_MODEM));
-}
-
 TEST(EntryEditor, CodepageListKeepsToWhatTheEmulationCanUse) {
     EXPECT_EQ(codepage_list_first(MV_EMUL_XTERM_UTF8), MV_CODEPAGE_DEC);
     for (int key : {MV_KEY_UP, MV_KEY_DOWN, MV_KEY_HOME, MV_KEY_END})

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/files.h"
 #include "support/scratch.h"
 #include "support/sound.h"
@@ -30,14 +33,20 @@ TEST(Tone, PlaysEachToneAtItsPitchAndLength) {
     EXPECT_NEAR(measure_hertz(*raw, rate * 600 / 1000, rate / 4, tone_sample_rate), 1000, 5);
 }
 
+// Without a device a tune is dropped: nothing waits for two minutes of it, and nothing is written to
+// the terminal. A player that sounded it anyway is still at its first tone when the test gives up.
 TEST(Tone, WithoutADeviceTonesAreDroppedQuietly) {
     scratch_directory dir;
     route_sound_nowhere(dir.path);
     testing::internal::CaptureStderr();
     const tone tune[] = {{440, 60000}, {880, 60000}};
     tone_play(tune);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tone_pending_milliseconds() > 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(tone_pending_milliseconds(), 0) << "the tune was kept for a device that is not there";
+    tone_stop();
     tone_wait();
-    EXPECT_EQ(tone_pending_milliseconds(), 0);
     tone_shutdown();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

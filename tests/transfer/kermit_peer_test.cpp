@@ -119,63 +119,65 @@ class KermitPeers : public ::testing::Test {
     void TearDown() override { reset_options(); }
 };
 
-TEST_F(KermitPeers, GkermitSendsToUsInEveryMode) {
+// A batch of a large binary file, an empty one and a text file, each way with each peer in every mode.
+struct peer_direction {
+    const char* name;
+    bool we_send;
+    // The peer's command for a mode: it receives, or sends the files named.
+    std::vector<std::string> (*command)(const mode_row& mode, const std::vector<std::string>& files);
+};
+
+const peer_direction peer_directions[] = {
+    {"GkermitSendsToUs", false,
+     [](const mode_row& mode, const std::vector<std::string>& files) {
+         std::vector<std::string> action{"-s"};
+         action.insert(action.end(), files.begin(), files.end());
+         return gkermit(mode.gkermit_options, action);
+     }},
+    {"WeSendToGkermit", true,
+     [](const mode_row& mode, const std::vector<std::string>&) {
+         return gkermit(mode.gkermit_options, {"-r"});
+     }},
+    {"CkermitSendsToUs", false,
+     [](const mode_row& mode, const std::vector<std::string>& files) {
+         return ckermit(mode.ckermit_settings, "msend " + join(files));
+     }},
+    {"WeSendToCkermit", true,
+     [](const mode_row& mode, const std::vector<std::string>&) {
+         return ckermit(mode.ckermit_settings, "receive");
+     }},
+};
+
+void PrintTo(const peer_direction& way, std::ostream* out) {
+    *out << way.name;
+}
+
+class KermitPeerBatches : public KermitPeers, public ::testing::WithParamInterface<peer_direction> {};
+
+TEST_P(KermitPeerBatches, ABatchArrivesWholeInEveryMode) {
+    const peer_direction& way = GetParam();
     for (const mode_row& mode : modes) {
         peer_dirs d;
         mv_status.kermit_streaming = mode.streaming;
         mv_status.kermit_long_packets = mode.long_packets;
         const batch b = mixed_batch();
-        write_batch(b, d.peer);
-        std::vector<std::string> action{"-s"};
-        for (const auto& n : names(b)) action.push_back(n);
-        const peer_run run =
-            run_against_peer(gkermit(mode.gkermit_options, action), d.peer, false, {}, d.down);
+        std::vector<fs::path> uploads;
+        if (way.we_send)
+            uploads = write_batch(b, d.up);
+        else
+            write_batch(b, d.peer);
+        const peer_run run = run_against_peer(way.command(mode, names(b)), d.peer, way.we_send, uploads,
+                                              way.we_send ? fs::path{} : d.down);
         EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << mode.name << ": " << describe(run);
-        expect_batch(b, d.down, mode.name);
+        if (way.we_send) {
+            EXPECT_EQ(run.peer_status, 0) << mode.name << ": " << describe(run);
+        }
+        expect_batch(b, way.we_send ? d.peer : d.down, mode.name);
     }
 }
 
-TEST_F(KermitPeers, WeSendToGkermitInEveryMode) {
-    for (const mode_row& mode : modes) {
-        peer_dirs d;
-        mv_status.kermit_streaming = mode.streaming;
-        mv_status.kermit_long_packets = mode.long_packets;
-        const batch b = mixed_batch();
-        const peer_run run =
-            run_against_peer(gkermit(mode.gkermit_options, {"-r"}), d.peer, true, write_batch(b, d.up), {});
-        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << mode.name << ": " << describe(run);
-        EXPECT_EQ(run.peer_status, 0) << mode.name << ": " << describe(run);
-        expect_batch(b, d.peer, mode.name);
-    }
-}
-
-TEST_F(KermitPeers, CkermitSendsToUsInEveryMode) {
-    for (const mode_row& mode : modes) {
-        peer_dirs d;
-        mv_status.kermit_streaming = mode.streaming;
-        mv_status.kermit_long_packets = mode.long_packets;
-        const batch b = mixed_batch();
-        write_batch(b, d.peer);
-        const peer_run run = run_against_peer(ckermit(mode.ckermit_settings, "msend " + join(names(b))),
-                                              d.peer, false, {}, d.down);
-        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << mode.name << ": " << describe(run);
-        expect_batch(b, d.down, mode.name);
-    }
-}
-
-TEST_F(KermitPeers, WeSendToCkermitInEveryMode) {
-    for (const mode_row& mode : modes) {
-        peer_dirs d;
-        mv_status.kermit_streaming = mode.streaming;
-        mv_status.kermit_long_packets = mode.long_packets;
-        const batch b = mixed_batch();
-        const peer_run run = run_against_peer(ckermit(mode.ckermit_settings, "receive"), d.peer, true,
-                                              write_batch(b, d.up), {});
-        EXPECT_EQ(run.state, MV_TRANSFER_STATE_END) << mode.name << ": " << describe(run);
-        EXPECT_EQ(run.peer_status, 0) << mode.name << ": " << describe(run);
-        expect_batch(b, d.peer, mode.name);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(EachPeerEachWay, KermitPeerBatches, ::testing::ValuesIn(peer_directions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KermitPeers, ASevenBitLineCarriesEightBitFilesBothWays) {
     const batch b{{{"all.bin", binary_content(20000)}}};

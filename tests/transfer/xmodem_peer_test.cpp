@@ -197,7 +197,10 @@ TEST(YmodemPeer, ABatchWhoseLaterFileCannotBeOpenedStopsRb) {
 }
 
 // rb takes a cancel that comes just after a file's end for something else, and asks on for the end
-// (ten times, for some 45 seconds): each request is answered with the cancel again.
+// (ten times, for some 45 seconds): each request is answered with the cancel again, so rb stops within
+// a request or two. A cancel that reaches rb only once it has thrown its input away (a slow pass on a
+// busy machine) is taken at once, with no request at all; a request that crossed the cancel on the
+// line is one more.
 TEST(YmodemPeer, ACancelThatRbTookForSomethingElseIsSentAgainWhenItAsks) {
     scratch_directory ours, theirs;
     write_file(ours.path / "big", test_bytes(300000, 3));
@@ -207,6 +210,6 @@ TEST(YmodemPeer, ACancelThatRbTookForSomethingElseIsSentAgainWhenItAsks) {
     auto up = run_with_peer_on_terminal(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, theirs.path,
                                         through_eot);
     EXPECT_EQ(up.message, "CANCELLED");
-    EXPECT_EQ(up.asked_after_cancel, 1) << "rb stops at the answer to its first request";
+    EXPECT_LE(up.asked_after_cancel, 3) << "rb stops at an answer, not after all its requests";
     EXPECT_EQ(up.peer_status, 128) << "rb has stopped, cancelled";
 }

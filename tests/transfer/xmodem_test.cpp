@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "outside.h"
 #include "peer.h"
@@ -196,6 +197,32 @@ TEST_F(xmodem_scripted, AYmodemBatchTakesAnswersBehindStaleBytesAndEndsWhenItsRe
     EXPECT_TRUE(feed({'$', ' '}).empty()) << "the receiver's last ACK was lost, its shell answers";
     EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
     EXPECT_EQ(left, 2u) << "the prompt is left for the screen";
+}
+
+// A batch whose next file cannot be opened is cancelled at the receiver's request for it; a receiver
+// on a terminal may throw that cancel away as it clears its input, and asks again: it is told again.
+TEST_F(xmodem_scripted, AYmodemBatchThatCannotGoOnTellsAReceiverThatAsksAgain) {
+    write_file(dir.path / "a", "data");
+    write_file(dir.path / "b", "more");
+    set_upload_file_list(
+        {*read_file_info((dir.path / "a").string()), *read_file_info((dir.path / "b").string())});
+    std::filesystem::remove(dir.path / "b");
+    start(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, dir.path.string());
+    feed({'C'});
+    feed({ACK, 'C'});
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    EXPECT_EQ(feed({ACK, 'C'}), xmodem_cancel_bytes()) << "the request for the file that is not there";
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_ABORT);
+    // After the end the cancel goes out at once, not through the queue.
+    clock_advance(10000000);
+    outside.written_now.clear();
+    feed({'C'});
+    EXPECT_EQ(outside.written_now, xmodem_cancel_bytes()) << "the cancel was lost: it is sent again";
+    outside.written_now.clear();
+    feed({'$', ' '});  // the receiver has ended, its shell prompts
+    clock_advance(10000000);
+    feed({'C'});
+    EXPECT_TRUE(outside.written_now.empty()) << "after the receiver's end, a C is only text";
 }
 
 TEST_F(xmodem_scripted, TwoAcksTogetherDoNotSkipABlock) {

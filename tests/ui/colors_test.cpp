@@ -134,16 +134,30 @@ TEST(ColorTable, ScreenImageIntoLines) {
 }
 
 // Where the terminal can change its colours, the sixteen get the DOS values at the start and the
-// terminal's own back at the end; where it cannot, nothing is sent for them.
+// terminal's own back at the end; where it cannot, nothing is sent for them. The colour file written
+// on a first start says which it was: it claims the DOS colours only where they were set, and
+// elsewhere tells how to give the terminal them.
 TEST(TerminalColors, TheSixteenAreSetWhereTheTerminalCanAndPutBackAtTheEnd) {
     std::setlocale(LC_ALL, "C.UTF-8");
     for (const auto& [term, can] : {std::pair{"xterm-256color", true}, {"tmux-256color", false}}) {
+        scratch_directory dir;
         int keyboard[2];
         ASSERT_EQ(pipe(keyboard), 0);
         std::FILE* in = fdopen(keyboard[0], "r");
         std::FILE* out = std::tmpfile();
         ASSERT_TRUE(screen_open(term, out, in)) << term;
+        mv_color_table = builtin_color_table();
+        EXPECT_FALSE(load_colors(dir.path / "colors.cfg"));  // missing: written for this terminal
         screen_teardown();
+        std::string file = contents(dir.path / "colors.cfg");
+        EXPECT_EQ(
+            file.find("# Mivro remaps the curses colors to match DOS / VGA colors") != std::string::npos, can)
+            << term << "\n"
+            << file;
+        EXPECT_EQ(file.find("does not let Mivro change its\n# colors") != std::string::npos, !can)
+            << term << "\n"
+            << file;
+        EXPECT_NE(file.find("# xterm*color15: rgb:fc/fc/fc\n"), std::string::npos) << term;
         close(keyboard[1]);
         std::fclose(in);
         std::rewind(out);
@@ -158,13 +172,4 @@ TEST(TerminalColors, TheSixteenAreSetWhereTheTerminalCanAndPutBackAtTheEnd) {
             EXPECT_GT(sent.rfind("\033]104\007"), sent.rfind("\033]4;")) << term;
         }
     }
-}
-
-TEST(ColorFile, TheHeaderClaimsTheDosColorsOnlyWhereTheyWereSet) {
-    const std::string claim = "# Mivro remaps the curses colors to match DOS / VGA colors,\n";
-    EXPECT_NE(default_colors_file_text(true).find(claim), std::string::npos);
-    std::string unmapped = default_colors_file_text(false);
-    EXPECT_EQ(unmapped.find(claim), std::string::npos);
-    EXPECT_NE(unmapped.find("does not let Mivro change its\n# colors"), std::string::npos);
-    EXPECT_NE(unmapped.find("# xterm*color15: rgb:fc/fc/fc\n"), std::string::npos);
 }

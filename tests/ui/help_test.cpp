@@ -30,43 +30,29 @@ TEST(HelpText, EveryLinkLeadsToATopicAndEveryLineFits) {
     }
 }
 
-TEST(HelpText, HoldsTheTwentyTopicsAndAnIndexOfTheNineteenBesidesTheEmptyOne) {
+// The Index reaches every topic but itself and the empty one that stands in for a missing topic: each
+// once, in the order of their keys, under its own title, one to a line at column 5.
+TEST(HelpText, TheIndexLeadsToEveryTopicOnceInTheOrderOfTheirKeys) {
     setup_help();
-    EXPECT_EQ(help_topics().size(), 21u);  // the twenty and the index
-    const help_topic* nop = find_topic("HELP_NOP");
-    ASSERT_NE(nop, nullptr);
-    EXPECT_EQ(nop->title, L"TODO");
     const help_topic* index = find_topic("HELP_INDEX");
     ASSERT_NE(index, nullptr);
-    std::vector<std::string> keys;
+    std::vector<std::string> expected;
+    for (const auto& topic : help_topics())
+        if (topic.key != "HELP_INDEX" && topic.key != "HELP_NOP") expected.push_back(topic.key);
+    std::sort(expected.begin(), expected.end());
+    ASSERT_GE(expected.size(), 19u) << "the screens' topics are there";
+
+    std::vector<std::string> listed;
     for (const auto& link : index->links) {
-        keys.push_back(link.key);
-        EXPECT_EQ(link.x, 5);
-        EXPECT_EQ(link.label, find_topic(link.key)->title);
-        EXPECT_EQ(link.line_number, static_cast<int>(keys.size()) - 1);
+        listed.push_back(link.key);
+        const help_topic* target = find_topic(link.key);
+        ASSERT_NE(target, nullptr) << link.key;
+        EXPECT_EQ(link.label, target->title) << link.key;
+        EXPECT_EQ(link.x, 5) << link.key;
+        EXPECT_EQ(link.line_number, static_cast<int>(listed.size()) - 1) << link.key;
+        EXPECT_LT(static_cast<std::size_t>(link.line_number), index->lines.size()) << link.key;
     }
-    const std::vector<std::string> expected = {
-        "CODEPAGE",
-        "CONFIGURATION",
-        "CONSOLE_MENU",
-        "CONSOLE__ALT6_BEW",
-        "CONSOLE__ALTA_TRANSLATE",
-        "CONSOLE__ALTO_MODEM_CFG",
-        "CONSOLE__ALTY_COMM_PARMS",
-        "EMULATION",
-        "FILE_PROTOCOLS",
-        "FUNCTION_KEYS",
-        "HOST_MODE",
-        "PHONEBOOK",
-        "PHONEBOOK_REVISE_ENTRY",
-        "REFERENCE_03_SCRIPT",
-        "REFERENCE_04_TRANSLATE",
-        "REFERENCE_10_OPTIONS",
-        "REFERENCE_97_COPYRIGHT",
-        "REFERENCE_98_VERSIONS",
-        "REFERENCE_99_PELKAN",
-    };
-    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(HelpText, ConfigurationEndsWithEveryOptionWithoutItsSectionHeadings) {
