@@ -5,7 +5,8 @@
 // Whatever the engine calls a file received or sent whole must be what the other side sent or got:
 // as a sender the fuzzer sends, besides any data, records that tell their own sequence, and the
 // file the engine keeps must be those records in order; as a receiver it gathers the engine's data
-// packets, and a file the engine calls sent must have reached it, from where it asked to resume.
+// packets, and a file the engine calls sent must have reached it, from where it answered that it
+// resumes.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -72,7 +73,6 @@ struct received_side {
     std::string by_seq[64];
     int last_new = -1;
     int attributes_seq = -1;
-    bool resend_offered = false;
     std::optional<std::uint64_t> resume_asked;
     bool small = false;  // the file being sent is the second of the batch
     bool tainted = false;
@@ -111,8 +111,6 @@ struct received_side {
             small = !name.empty() && (name[0] == 's' || name[0] == 'S');
         } else if (p.type == 'A') {
             last_new = attributes_seq = p.seq;
-            const std::string a(p.data.begin(), p.data.end());
-            resend_offered = a.find("+!R") != std::string::npos;
         } else if (p.type == 'D') {
             kermit_bytes plain;
             if (!kermit_decode_data(p.data, f, false, plain)) fuzz_fail("a data packet sent cannot be read");
@@ -128,9 +126,12 @@ struct received_side {
     }
 
     // The fuzzer's answer to the engine's A packet, which the engine takes while it waits for one.
+    // Once the two sides have agreed on RESEND, an answer with a length is the receiver's word that
+    // it holds that much of the file and writes what follows after it, whether or not the A packet
+    // had room to ask: the data must go on from there.
     void answered(int seq, std::span<const std::uint8_t> reply) {
         if (kermit.state != KERMIT_SA || seq != attributes_seq) return;
-        resume_asked = resend_offered ? kermit_parse_resume_reply(reply) : std::nullopt;
+        resume_asked = kermit.agreed.resend ? kermit_parse_resume_reply(reply) : std::nullopt;
     }
 
     void check() {
