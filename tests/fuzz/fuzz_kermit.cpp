@@ -5,7 +5,9 @@
 // Whatever the engine calls a file received or sent whole must be what the other side sent or got:
 // as a sender the fuzzer sends, besides any data, records that tell their own sequence, and the
 // file the engine keeps must be those records in order; as a receiver it gathers the engine's data
-// packets, and a file the engine calls sent must have reached it, from where it asked to resume.
+// packets, and a file the engine calls sent must have reached it, from where it answered that it
+// resumes.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,19 +36,24 @@ std::string record(int seq) {
 }
 
 // As the other side's sender: a file the engine received whole holds, from where it resumed, the
-// records sent for it in sequence order, ending just before its Z. Only runs whose data packets were
-// all records are judged, and only while the engine waits for the next file, so that the file just
-// ended is still the one it holds.
+// records sent for it in sequence order, ending just before its Z. Between its header and its Z a
+// receiver takes only data and attribute packets, and attributes may come after data too, so a
+// sequence number with no record in the file must be one an A packet was sent under. Only runs whose
+// data packets were all records are judged, and only while the engine waits for the next file, so
+// that the file just ended is still the one it holds.
 struct sent_side {
     bool tainted = false;  // data other than records has been sent
     std::size_t whole = 0;
+    bool attributes_at[64] = {};  // sequence numbers an A packet went under since the last file ended
 
     void check() {
         if (kermit.files_whole == whole) return;
         const bool one = kermit.files_whole == whole + 1;
         whole = kermit.files_whole;
+        bool attributes[64];
+        std::copy(std::begin(attributes_at), std::end(attributes_at), attributes);
+        std::fill(std::begin(attributes_at), std::end(attributes_at), false);
         if (!one || tainted || kermit.state != KERMIT_RF) return;
-        const int last_z = (kermit.window.expected + 63) % 64;
         const kermit_target& t = kermit.target;
         const std::string kept = read_file(t.file.path()).value_or("");
         if (kept.size() < t.resumed_at) fuzz_fail("a resumed file lost what it held");
@@ -54,11 +61,16 @@ struct sent_side {
             fuzz_fail("a resumed file's first part changed");
         const std::string data = kept.substr(t.resumed_at);
         if (data.size() % RECORD != 0) fuzz_fail("a file received whole is not whole records");
-        const std::size_t n = data.size() / RECORD;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int seq = (last_z + 64 - static_cast<int>((n - i) % 64)) % 64;
-            if (data.compare(i * RECORD, RECORD, record(seq)) != 0)
+        // Back from the Z, one packet at a time: the file's last record not yet matched, or an A.
+        int seq = (kermit.window.expected + 63) % 64;
+        for (std::size_t n = data.size() / RECORD, passed = 0; n > 0;) {
+            seq = (seq + 63) % 64;
+            if (data.compare((n - 1) * RECORD, RECORD, record(seq)) == 0) {
+                --n;
+                passed = 0;
+            } else if (!attributes[seq] || ++passed == 64) {
                 fuzz_fail("a file received whole is not the records sent, in order");
+            }
         }
     }
 };
@@ -72,7 +84,6 @@ struct received_side {
     std::string by_seq[64];
     int last_new = -1;
     int attributes_seq = -1;
-    bool resend_offered = false;
     std::optional<std::uint64_t> resume_asked;
     bool small = false;  // the file being sent is the second of the batch
     bool tainted = false;
@@ -111,8 +122,6 @@ struct received_side {
             small = !name.empty() && (name[0] == 's' || name[0] == 'S');
         } else if (p.type == 'A') {
             last_new = attributes_seq = p.seq;
-            const std::string a(p.data.begin(), p.data.end());
-            resend_offered = a.find("+!R") != std::string::npos;
         } else if (p.type == 'D') {
             kermit_bytes plain;
             if (!kermit_decode_data(p.data, f, false, plain)) fuzz_fail("a data packet sent cannot be read");
@@ -128,9 +137,12 @@ struct received_side {
     }
 
     // The fuzzer's answer to the engine's A packet, which the engine takes while it waits for one.
+    // Once the two sides have agreed on RESEND, an answer with a length is the receiver's word that
+    // it holds that much of the file and writes what follows after it, whether or not the A packet
+    // had room to ask: the data must go on from there.
     void answered(int seq, std::span<const std::uint8_t> reply) {
         if (kermit.state != KERMIT_SA || seq != attributes_seq) return;
-        resume_asked = resend_offered ? kermit_parse_resume_reply(reply) : std::nullopt;
+        resume_asked = kermit.agreed.resend ? kermit_parse_resume_reply(reply) : std::nullopt;
     }
 
     void check() {
@@ -208,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             if (!made.empty()) body = made;
             if (type == 'D' && !sending && made.empty()) as_sender.tainted = true;
+            if (type == 'A' && !sending) as_sender.attributes_at[seq % 64] = true;
             if (type == 'Y' && sending) as_receiver.answered(seq % 64, body);
             if (type == 'S' || (type == 'Y' && seq % 64 == 0))
                 framing.check_type =

@@ -597,6 +597,22 @@ TEST_F(KermitEngine, AResumedUploadSendsTheRestAndAPartlyRefusedBatchSaysSo) {
     EXPECT_EQ(mv_transfer_stats.last_message, "1 OF 2 FILES NOT SENT");
 }
 
+// With RESEND agreed, a receiver may resume on its own: an answer with a length says where its copy
+// goes on, even when the A packet had no room to ask, and sending from the start would double it.
+TEST_F(KermitEngine, AResumeAnswerCountsWhenTheAttributePacketHadNoRoomToAsk) {
+    mv_status.kermit_streaming = false;
+    mv_status.kermit_resend = true;
+    send({{"f.bin", "0123456789"}});
+    pump();
+    pump(packet(0, 'Y', "H* @-#Y3~8", true));  // MAXL 40
+    const auto a = pump(packet(1, 'Y', ""));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].data.find("+!R"), std::string::npos) << a[0].data;
+    const auto d = pump(packet(2, 'Y', "1!4", true));
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].data, "456789");
+}
+
 TEST_F(KermitEngine, APeerThatKeepsSendingAnUnusableSendInitIsGivenUpOn) {
     // MAXL 95 cannot be used; the sender sends it again after every NAK.
     receive();
