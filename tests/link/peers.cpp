@@ -1,5 +1,6 @@
 #include "link/peers.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -56,6 +57,28 @@ bool write_all(ssize_t (*write)(int fd, const unsigned char* bytes, std::size_t 
         }
     }
     return done == bytes.size();
+}
+
+std::size_t write_keys_until_refused(ssize_t (*write)(int fd, const unsigned char* bytes, std::size_t count),
+                                     std::size_t most, const std::function<bool()>& stop) {
+    std::size_t taken = 0;
+    int refused = 0;
+    while (refused < 20 && taken < most && !(stop && stop())) {
+        const unsigned char key = 'x';
+        ssize_t n = write(net_socket(), &key, 1);
+        if (n == 1) {
+            ++taken, refused = 0;
+            continue;
+        }
+        if (n >= 0 || errno != EAGAIN) {
+            ADD_FAILURE() << "the write gave " << n << ", errno " << errno;
+            break;
+        }
+        ++refused;
+        pollfd room{net_socket(), POLLOUT, 0};
+        ::poll(&room, 1, 10);
+    }
+    return taken;
 }
 
 std::string all_byte_values() {

@@ -24,5 +24,9 @@ std::string read_until(reader read, const std::string& wanted,
 // Writes all of `bytes`, trying again while the writer says "later".
 bool write_all(ssize_t (*write)(int fd, const unsigned char* bytes, std::size_t count),
                const std::string& bytes);
+// Writes one key at a time until the writer has said "later" 20 times in a row, `most` keys were
+// taken, or `stop` says so; gives how many were taken. Any other refusal fails the test.
+std::size_t write_keys_until_refused(ssize_t (*write)(int fd, const unsigned char* bytes, std::size_t count),
+                                     std::size_t most, const std::function<bool()>& stop = {});
 // The 256 byte values in order.
 std::string all_byte_values();

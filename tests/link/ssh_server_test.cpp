@@ -163,23 +163,11 @@ TEST_F(SshServer, ACallerThatTakesNothingIsGivenNoMoreThanItsConnectionHolds) {
 
     ssh.signal(SIGSTOP);
     const std::size_t heap_before = heap_in_use();
-    std::size_t taken = 0;
-    int refused = 0;
-    while (refused < 20 && taken < 4'000'000) {
-        const unsigned char key = 'x';
-        ssize_t n = ssh_write(net_socket(), &key, 1);
-        if (n == 1) {
-            ++taken, refused = 0;
-            continue;
-        }
-        ASSERT_TRUE(n < 0 && errno == EAGAIN) << n << " " << errno;
-        ++refused;
-        pollfd room{net_socket(), POLLOUT, 0};
-        ::poll(&room, 1, 10);
-    }
+    const std::size_t most = 4'000'000;
+    std::size_t taken = write_keys_until_refused(ssh_write, most);
     std::size_t grown = heap_in_use() - std::min(heap_in_use(), heap_before);
     ssh.signal(SIGCONT);
-    EXPECT_EQ(refused, 20) << taken << " bytes taken";
+    EXPECT_LT(taken, most) << "the connection never said later";
     EXPECT_LT(grown, 8u << 20) << "bytes kept on the heap for " << taken << " bytes taken";
 
     ASSERT_TRUE(write_all(ssh_write, "END"));

@@ -371,25 +371,14 @@ TEST_F(SshClient, AServerThatStopsReadingNeverHoldsAWriteAndIsGivenNoMore) {
     for (int i = 0; i < 500 && !process_stopped(session); ++i) ::poll(nullptr, 0, 10);
     ASSERT_TRUE(process_stopped(session));
 
+    const std::size_t most = 8'000'000;
     std::size_t taken = 0;
-    int refused = 0;
     {
         stopped_peer peer(session);
-        const unsigned char key = 'x';
-        while (refused < 20 && taken < 8'000'000 && !peer.released) {
-            ssize_t n = ssh_write(net_socket(), &key, 1);
-            if (n == 1) {
-                ++taken, refused = 0;
-                continue;
-            }
-            ASSERT_TRUE(n < 0 && errno == EAGAIN) << n << " " << errno;
-            ++refused;
-            pollfd room{net_socket(), POLLOUT, 0};
-            ::poll(&room, 1, 10);
-        }
+        taken = write_keys_until_refused(ssh_write, most, [&] { return peer.released.load(); });
         EXPECT_FALSE(peer.released) << "a write waited for the peer, after " << taken << " bytes";
     }
-    EXPECT_EQ(refused, 20) << taken << " bytes taken";
+    EXPECT_LT(taken, most) << "the connection never said later";
 
     ASSERT_TRUE(write_all(ssh_write, "\025echo AG''AIN\r"));
     EXPECT_NE(read_until(ssh_read, "AGAIN", std::chrono::seconds(30)).find("AGAIN"), std::string::npos);
