@@ -143,6 +143,15 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+// A phone book of one entry that calls the login host by `method` and runs `script` once it is up.
+void write_host_entry(const std::filesystem::path& home, const login_host& host, const std::string& method,
+                      const std::string& script) {
+    write_file(home / "mivro/prefs/fonebook.txt",
+               "# Mivro Phonebook\n#\n[entry]\nname=Test host\naddress=127.0.0.1\nport=" +
+                   std::to_string(host.port) + "\nmethod=" + method +
+                   "\nemulation=X_UTF8\nscript_filename=" + script + "\n\n");
+}
+
 // Writes to a named pipe once something reads it (at most ten seconds).
 bool write_to_reader(const std::filesystem::path& fifo, const std::string& text) {
     for (int tries = 0; tries < 1000; ++tries) {
@@ -161,10 +170,7 @@ bool write_to_reader(const std::filesystem::path& fifo, const std::string& text)
 TEST(ScriptEndToEnd, ALoginRecordedWithQuickLearnReplaysUnattended) {
     login_host host;
     scratch_directory home;
-    write_file(home.path / "mivro/prefs/fonebook.txt",
-               "# Mivro Phonebook\n#\n[entry]\nname=Test host\naddress=127.0.0.1\nport=" +
-                   std::to_string(host.port) +
-                   "\nmethod=SOCKET\nemulation=X_UTF8\nscript_filename=login.pl\n\n");
+    write_host_entry(home.path, host, "SOCKET", "login.pl");
     tmux_session session({mivro_binary()}, {80, 25, {"HOME=" + home.path.string()}});
 
     // Q marks the entry to learn its script, which does not exist yet: this call is learnt.
@@ -282,10 +288,7 @@ TEST(ScriptEndToEnd, AScriptLogsInToATelnetHostThatNegotiatesNothingByItsCarriag
     // A host that answers no option leaves the line in ASCII mode, where the writer's CR rules apply.
     login_host host;
     scratch_directory home;
-    write_file(home.path / "mivro/prefs/fonebook.txt",
-               "# Mivro Phonebook\n#\n[entry]\nname=Telnet host\naddress=127.0.0.1\nport=" +
-                   std::to_string(host.port) +
-                   "\nmethod=TELNET\nemulation=X_UTF8\nscript_filename=in.pl\n\n");
+    write_host_entry(home.path, host, "TELNET", "in.pl");
     std::string secret_hex;
     for (unsigned char byte : std::string(password)) {
         char two[3];
