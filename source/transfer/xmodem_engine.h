@@ -63,6 +63,7 @@ struct engine {
     int files_done = 0;               // files of this batch received whole
     bool noise_seen = false;          // bytes that began no block came since the last one
     bool eot_refused = false;         // a first EOT has been answered with NAK
+    bool purge_asks = true;           // the purge ends in a NAK (none has asked for the block yet)
     std::vector<std::uint8_t> aside;  // /G, between files: what came that began no block (the shell's)
 
     // Sending.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/states.h"
 #include "platform/clock.h"
@@ -127,9 +128,14 @@ void end_streamed_batch() {
     xmodem_success();
 }
 
-void purge() {
+// Throws away what comes until the line is quiet, then asks for the block again; `asked` says the
+// sender has been asked already, by the NAK that refused an EOT which was a byte of this block. Every
+// block the sender sends gets one answer: a second NAK would have it send the block twice, and the
+// surplus answer would then stand for its next block, and at the end for its EOT.
+void purge(bool asked = false) {
     xm.block.clear();
     xm.eot_refused = false;
+    xm.purge_asks = !asked;
     xm.saved_state = xstate::BLOCK;
     xm.state = xstate::PURGE_INPUT;
 }
@@ -254,13 +260,13 @@ void end_of_file(bytes& out) {
 
 // What was taken for an EOT was a byte of a block whose header was lost (block 4's number is EOT).
 void not_an_end(bytes& out) {
-    xm.eot_refused = false;
+    bool asked = std::exchange(xm.eot_refused, false);
     if (streaming(xm.flavor)) {
         abort_with("Xmodem 1K/G error", &out);
         return;
     }
     xmodem_error("SHORT/LONG BLOCK #%u", static_cast<unsigned>(xm.block_number));
-    if (xm.state != xstate::ABORT) purge();
+    if (xm.state != xstate::ABORT) purge(asked);
 }
 
 // A lost byte can turn a block into something that looks like an EOT, so a first EOT is refused: a
@@ -379,8 +385,10 @@ void receive(std::span<const std::uint8_t> input, bytes& out) {
             break;
         case xstate::PURGE_INPUT:
             if (!input.empty()) break;  // wait for a quiet line
-            send_bytes(out, {NAK});
-            set_transfer_message("SENDING NAK #%u", static_cast<unsigned>(xm.block_number));
+            if (std::exchange(xm.purge_asks, true)) {
+                send_bytes(out, {NAK});
+                set_transfer_message("SENDING NAK #%u", static_cast<unsigned>(xm.block_number));
+            }
             xm.noise_seen = false;
             xm.state = xm.saved_state;
             reset_timer();

@@ -53,31 +53,25 @@ TEST(XmodemPeer, DownloadsEveryFlavourFromSx) {
     }
 }
 
-// One byte lost on the way: the file arrives whole, or the transfer fails; never short and called
-// complete. A lost header makes the refused EOT's NAK cross sx's block on the line, and how the two
-// then fall into step again depends on how the sender is scheduled, so there a failure is allowed.
+// One byte lost on the way, whichever: the file arrives whole. A lost header leaves block 4's number,
+// an EOT, where the header was.
 TEST(XmodemPeer, DownloadsFromSxWholeWhenAByteIsLost) {
     const struct {
         const char* why;
         transfer_protocol protocol;
         std::vector<std::string> sender;
         std::uint64_t lost;
-        bool may_fail;
     } rows[] = {
-        {"1K, block 4's header", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029, true},
-        {"1K, block 4's number", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029 + 1, true},
-        {"CRC, in block 4's data", MV_PROTOCOL_XMODEM_CRC, {"sx", "-q", "file"}, 444, false},
-        {"checksums, in block 4's data", MV_PROTOCOL_XMODEM, {"sx", "-q", "file"}, 444, false},
+        {"1K, block 4's header", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029},
+        {"1K, block 4's number", MV_PROTOCOL_XMODEM_1K, {"sx", "-q", "-k", "file"}, 3 * 1029 + 1},
+        {"CRC, in block 4's data", MV_PROTOCOL_XMODEM_CRC, {"sx", "-q", "file"}, 444},
+        {"checksums, in block 4's data", MV_PROTOCOL_XMODEM, {"sx", "-q", "file"}, 444},
     };
     for (const auto& row : rows) {
         scratch_directory ours, theirs;
         write_file(theirs.path / "file", xmodem_bytes(20000, 3));
         mv_transfer_path = (ours.path / "got").string();
         auto result = run_with_peer(row.protocol, MV_STATE_DOWNLOAD, row.sender, theirs.path, {}, {row.lost});
-        if (row.may_fail && result.state != MV_TRANSFER_STATE_END) {
-            EXPECT_EQ(result.state, MV_TRANSFER_STATE_ABORT) << row.why << ": " << result.message;
-            continue;
-        }
         EXPECT_EQ(result.state, MV_TRANSFER_STATE_END) << row.why << ": " << result.message;
         EXPECT_TRUE(file_contents(ours.path / "got") == file_contents(theirs.path / "file")) << row.why;
     }

@@ -92,7 +92,8 @@ TEST_F(xmodem_scripted, ACrcReceiverFallsBackToChecksumsAfterFiveTries) {
     EXPECT_EQ(file_contents(dir.path / "f"), "abcde") << "the padding goes";
 }
 
-// A lost byte can leave an EOT where a block began: the file goes on, never ends short.
+// A lost byte can leave an EOT where a block began: the file goes on, never ends short, and the block
+// is asked for once: a sender asked twice sends it twice, and is one answer ahead from then on.
 TEST_F(xmodem_scripted, AnEotInADamagedBlockDoesNotEndTheFile) {
     auto fourth = crc_block(4, std::string("\x04\x04", 2) + std::string(1022, 'd'), 1024);
     const struct {
@@ -113,9 +114,11 @@ TEST_F(xmodem_scripted, AnEotInADamagedBlockDoesNotEndTheFile) {
             feed(crc_block(n, data, 1024));
             sent += data;
         }
-        feed(r.line);
+        bytes answers = feed(r.line);
         EXPECT_TRUE(transfer_running()) << r.why;
-        EXPECT_EQ(feed(), bytes{NAK}) << r.why << ": block 4 is asked for again";
+        bytes quiet = feed();
+        answers.insert(answers.end(), quiet.begin(), quiet.end());
+        EXPECT_EQ(answers, bytes{NAK}) << r.why << ": block 4 is asked for again, once";
         EXPECT_EQ(feed(fourth), bytes{ACK}) << r.why;
         EXPECT_EQ(end_file(), bytes{ACK}) << r.why;
         EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END) << r.why;
