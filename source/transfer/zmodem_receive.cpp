@@ -283,6 +283,11 @@ void log_file_complete() {
                       zm.file.name.c_str(), static_cast<unsigned long long>(zm.file_position));
 }
 
+void count_file_end(bool whole) {
+    ++zm.files_ended;
+    if (whole) ++zm.files_whole;
+}
+
 void file_complete() {
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     set_transfer_message("ZEOF");
@@ -294,11 +299,12 @@ void file_complete() {
         return;
     }
     log_file_complete();
+    count_file_end(as_offered());
     mv_transfer_stats.bytes_transferred = zm.file_position;
     zm.file_name.clear();
     // The sender reads our capabilities again before its next file, so they are repeated here.
     send_flags(ZRINIT, zm.flags);
-    set_transfer_message("ZRINIT");
+    set_transfer_message("%s", as_offered() ? "ZRINIT" : "ERROR - FILE SIZE DOES NOT MATCH ITS OFFER");
     zm.prior_state = zstate::ZRINIT_WAIT;
     zm.state = zstate::ZRINIT_WAIT;
 }
@@ -400,6 +406,7 @@ bool receive_zskip() {
         std::string error;
         finish_received(zm.file, error, zm.file_modtime);
         log_file_complete();
+        count_file_end(as_offered());
         zm.file_name.clear();
         mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
         zm.skip_logged = true;
@@ -412,9 +419,19 @@ bool receive_zskip() {
     return false;
 }
 
+// The batch is over: a success only when every file came whole. One in which none did has failed; the
+// sender, whose batch is over too, is not told.
 bool receive_zfin_wait() {
+    const int missing = zm.files_ended - zm.files_whole;
+    if (missing > 0 && zm.files_whole == 0) {
+        abort_transfer("NO FILE RECEIVED WHOLE", false);
+        return true;
+    }
     zm.state = zstate::COMPLETE;
-    set_transfer_message("SUCCESS");
+    if (missing == 0)
+        set_transfer_message("SUCCESS");
+    else
+        set_transfer_message("%d OF %d FILES NOT RECEIVED WHOLE", missing, zm.files_ended);
     stop_file_transfer(MV_TRANSFER_STATE_END);
     mv_transfer_stats.end_time = clock_seconds();
     transfer_request_tune(false);

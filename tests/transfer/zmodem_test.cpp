@@ -270,6 +270,53 @@ bytes eof_at(std::uint32_t position) {
     return header_bytes(position_header(ZEOF, position), header_form::binary32);
 }
 
+// A batch holding a file that ended at another size than its offer gave is no success: the files that
+// did not come whole are counted at its end, and a batch in which none did has failed.
+TEST_F(zmodem_scripted, ABatchIsASuccessOnlyWhenEveryFileCameWhole) {
+    const std::string incomplete = "ERROR - FILE SIZE DOES NOT MATCH ITS OFFER";
+    const struct {
+        const char* why;
+        std::vector<std::pair<std::size_t, std::string>> files;  // offered, sent
+        transfer_state end;
+        std::string message;
+    } rows[] = {
+        {"every file whole", {{3, "abc"}, {2, "de"}}, MV_TRANSFER_STATE_END, "SUCCESS"},
+        {"one short of its offer",
+         {{100, "abc"}, {2, "de"}},
+         MV_TRANSFER_STATE_END,
+         "1 OF 2 FILES NOT RECEIVED WHOLE"},
+        {"one past its offer",
+         {{3, "abc"}, {1, "de"}},
+         MV_TRANSFER_STATE_END,
+         "1 OF 2 FILES NOT RECEIVED WHOLE"},
+        {"none whole", {{30, "abc"}}, MV_TRANSFER_STATE_ABORT, "NO FILE RECEIVED WHOLE"},
+    };
+    for (const auto& r : rows) {
+        scratch_directory into;
+        outside = {};
+        start_download(into.path);
+        feed();
+        for (std::size_t i = 0; i < r.files.size(); ++i) {
+            const auto& [offered, sent] = r.files[i];
+            feed(offer_of("f" + std::to_string(i), offered));
+            feed(data_at(0, sent) + eof_at(static_cast<std::uint32_t>(sent.size())));
+            EXPECT_EQ(mv_transfer_stats.last_message == incomplete, sent.size() != offered)
+                << r.why << " " << i;
+        }
+        EXPECT_EQ(types_of(read_frames(feed(header_bytes(position_header(ZFIN, 0), header_form::hex)))),
+                  std::vector<std::uint8_t>{ZFIN})
+            << r.why << ": the sender's batch is over either way";
+        feed();
+        EXPECT_EQ(mv_transfer_stats.state, r.end) << r.why;
+        EXPECT_EQ(mv_transfer_stats.last_message, r.message) << r.why;
+        ASSERT_FALSE(outside.log.empty());
+        EXPECT_EQ(outside.log.back(), r.end == MV_TRANSFER_STATE_END
+                                          ? "DOWNLOAD END: protocol Zmodem Batch\n"
+                                          : "DOWNLOAD ABORTED: protocol Zmodem Batch\n")
+            << r.why;
+    }
+}
+
 // Each file that ends is logged with the name it was written under and the bytes it holds; the one
 // logged as it begins is the one written.
 TEST_F(zmodem_scripted, AFileIsLoggedAsWrittenAndAsOfferedOnlyWhenItMatches) {
