@@ -98,11 +98,12 @@ TEST_F(xmodem_scripted, AnEotInADamagedBlockDoesNotEndTheFile) {
     auto fourth = crc_block(4, std::string("\x04\x04", 2) + std::string(1022, 'd'), 1024);
     const struct {
         const char* why;
-        bytes line;  // what comes after block 3 in place of block 4
+        std::vector<bytes> reads;  // what comes after block 3 in place of block 4, read by read
     } rows[] = {
-        {"block 4's header lost, its number read first", bytes(fourth.begin() + 1, fourth.end())},
-        {"its header and number lost, EOTs in its data", bytes(fourth.begin() + 2, fourth.end())},
-        {"noise, then an EOT", bytes{'x', EOT}},
+        {"block 4's header lost, its number read first", {bytes(fourth.begin() + 1, fourth.end())}},
+        {"the same, its number read alone", {{EOT}, bytes(fourth.begin() + 2, fourth.end())}},
+        {"its header and number lost, EOTs in its data", {bytes(fourth.begin() + 2, fourth.end())}},
+        {"noise, then an EOT", {{'x', EOT}}},
     };
     for (const auto& r : rows) {
         scratch_directory into;
@@ -114,10 +115,12 @@ TEST_F(xmodem_scripted, AnEotInADamagedBlockDoesNotEndTheFile) {
             feed(crc_block(n, data, 1024));
             sent += data;
         }
-        bytes answers = feed(r.line);
+        bytes answers;
+        for (const auto& read : r.reads) {
+            for (const auto& answer : {feed(read), feed()})  // each read, then a quiet line
+                answers.insert(answers.end(), answer.begin(), answer.end());
+        }
         EXPECT_TRUE(transfer_running()) << r.why;
-        bytes quiet = feed();
-        answers.insert(answers.end(), quiet.begin(), quiet.end());
         EXPECT_EQ(answers, bytes{NAK}) << r.why << ": block 4 is asked for again, once";
         EXPECT_EQ(feed(fourth), bytes{ACK}) << r.why;
         EXPECT_EQ(end_file(), bytes{ACK}) << r.why;
