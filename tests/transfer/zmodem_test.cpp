@@ -217,6 +217,24 @@ TEST(ZmodemFrame, AHeaderSplitAcrossCallsIsFoundOnceWhole) {
     EXPECT_EQ(parse_header(whole, consumed, frame), parse_result::crc_error);
 }
 
+// A ZACK is followed by nothing until its sender's own timeout, so one that lost a byte on the line is
+// judged on what came, wherever the byte was lost (but for its last: a line end begun waits for its LF).
+TEST(ZmodemFrame, AHexHeaderThatLostAByteIsJudgedWithoutWaitingForMore) {
+    const auto whole = header_bytes(position_header(ZACK, 0x1234), header_form::hex);
+    for (std::size_t lost = 0; lost + 1 < whole.size(); ++lost) {
+        auto damaged = whole;
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(lost));
+        header frame;
+        std::size_t consumed = 0;
+        auto result = parse_header(damaged, consumed, frame);
+        EXPECT_NE(result, parse_result::incomplete) << "byte " << lost << " lost";
+        if (result == parse_result::good) {
+            EXPECT_EQ(frame.position(), 0x1234u) << "byte " << lost << " lost";
+            EXPECT_EQ(consumed, damaged.size()) << "byte " << lost << " lost";
+        }
+    }
+}
+
 TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
     // Deep inside the scratch directory, so that where "../../x" would lead is this test's own.
     const std::filesystem::path into = dir.path / "a" / "b";
