@@ -510,6 +510,30 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(types_of(read_frames(feed(zrinit))), std::vector<std::uint8_t>{ZFIN});
 }
 
+// A repositioning drops the stream where the line stopped taking it, which may be just after the ZDLE
+// of an escape. The receiver, searching for a header, takes the next byte for the escaped one (as rz
+// does) and must still find the new ZDATA.
+TEST_F(zmodem_scripted, ARestartAfterAStreamCutInsideAnEscapeIsStillFound) {
+    bool cut_inside = false;
+    for (const std::string lead : {"", "a"}) {            // one of the two leaves the first write on a ZDLE
+        start_upload(lead + std::string(20000, '\x18'));  // every byte escaped
+        feed();
+        feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex));
+        bytes first = feed(header_bytes(position_header(ZRPOS, 0), header_form::hex));
+        if (!first.empty() && first.back() == ZDLE) {
+            cut_inside = true;
+            bytes restart = feed(header_bytes(position_header(ZRPOS, 1024), header_form::hex));
+            ASSERT_FALSE(restart.empty());
+            auto frames = read_frames(bytes(restart.begin() + 1, restart.end()));  // its first byte escaped
+            ASSERT_FALSE(frames.empty()) << "lead \"" << lead << "\"";
+            EXPECT_EQ(frames[0].type, ZDATA);
+            EXPECT_EQ(frames[0].position, 1024u);
+        }
+        stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+    }
+    EXPECT_TRUE(cut_inside) << "neither file left a write on a ZDLE";
+}
+
 TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) {
     constexpr std::size_t window = 32 * 1024;  // 32 subpackets of 1024 bytes
     const std::string contents = test_bytes(3 * window + 4000, 9);
