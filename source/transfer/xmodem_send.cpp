@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/states.h"
+#include "platform/clock.h"
 #include "transfer/outside.h"
 #include "transfer/transfer.h"
 #include "transfer/xmodem_engine.h"
@@ -13,6 +14,10 @@ namespace xmodem {
 namespace {
 
 using bytes = std::vector<std::uint8_t>;
+
+// A receiver repeats its request only after a wait of its own; one that comes sooner than this after
+// our block went out was sent before the block arrived.
+constexpr std::int64_t repeated_request_ms = 3000;
 
 void seal_block(std::size_t data_n, bool crc) {
     auto& b = xm.block;
@@ -153,6 +158,13 @@ void await_block_ack(std::span<const std::uint8_t> input, bytes& out) {
     }
 }
 
+// The receiver's request for block 0, made again on its own timeout: it never had ours, which one on
+// a terminal can throw away as it clears its input after asking. A request that comes soon after the
+// block crossed it on the line.
+bool asked_again_for_block_0(std::uint8_t byte) {
+    return byte == xm.first_byte && clock_milliseconds() - xm.timeout_start >= repeated_request_ms;
+}
+
 void await_block_0_ack(std::span<const std::uint8_t> input, bytes& out) {
     if (input.empty()) {
         if (check_timeout(out) && xm.state == xstate::PURGE_INPUT) xm.saved_state = xstate::YMODEM_BLOCK0_ACK;
@@ -172,7 +184,7 @@ void await_block_0_ack(std::span<const std::uint8_t> input, bytes& out) {
         } else {
             xm.state = xstate::YMODEM_WAIT_C;
         }
-    } else if (input.size() == 1 && input[0] == NAK) {
+    } else if (input.size() == 1 && (input[0] == NAK || asked_again_for_block_0(input[0]))) {
         xm.state = xstate::PURGE_INPUT;
         xm.saved_state = xstate::YMODEM_BLOCK0_ACK;
     }

@@ -66,15 +66,22 @@ parse_result read_binary_bytes(std::span<const std::uint8_t> buffer, std::size_t
     return parse_result::good;
 }
 
+// Seven bytes as fourteen digits, then CR and LF. Each byte is judged as it comes, so that a header
+// that lost a digit on the line is garbled as soon as its line end shows: after a ZACK nothing more
+// comes until the peer's own timeout.
 parse_result read_hex_bytes(std::span<const std::uint8_t> buffer, std::size_t& at, std::uint8_t* bytes) {
-    // Seven bytes as fourteen digits, then CR and LF.
-    if (buffer.size() - at < 16) return parse_result::incomplete;
-    for (int i = 0; i < 7; ++i) {
-        int high = hex_value(buffer[at++]);
-        int low = hex_value(buffer[at++]);
-        if (high < 0 || low < 0) return parse_result::garbled;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+    for (int i = 0; i < 14; ++i, ++at) {
+        if (at >= buffer.size()) return parse_result::incomplete;
+        int digit = hex_value(buffer[at]);
+        if (digit < 0) return parse_result::garbled;
+        bytes[i / 2] = static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : bytes[i / 2] | digit);
     }
+    // A lost CR leaves the LF, with or without its parity bit, to end the line alone.
+    if (at < buffer.size() && (buffer[at] & 0x7F) == '\n') {
+        ++at;
+        return parse_result::good;
+    }
+    if (buffer.size() - at < 2) return parse_result::incomplete;
     at += 2;
     return parse_result::good;
 }

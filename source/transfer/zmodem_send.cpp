@@ -232,11 +232,18 @@ bool block_size_down() {
     return true;
 }
 
-void reposition(std::uint64_t position, std::size_t& output_n) {
-    if (!count_error("CRC ERROR")) return;
-    // What is still queued was sent from the wrong place; the receiver ignores it until our new ZDATA.
+// Drops what is queued of the stream, which the receiver ignores until our next header. What has gone
+// may end in the ZDLE of an escape, and the receiver would take the header's first byte for the byte
+// escaped and miss the header: one ZPAD more in front is taken instead.
+void drop_queued(std::size_t& output_n) {
     zm.outbound.clear();
     output_n = 0;
+    zm.outbound.push_back(ZPAD);
+}
+
+void reposition(std::uint64_t position, std::size_t& output_n) {
+    if (!count_error("CRC ERROR")) return;
+    drop_queued(output_n);  // it was sent from the wrong place
     if (position > zm.file_size) {
         abort_transfer("BAD FILE POSITION FROM RECEIVER");
         return;
@@ -271,8 +278,7 @@ bool data_phase_header(std::size_t& output_n) {
     zm.asked_again = false;
     switch (frame.type) {
         case ZSKIP:
-            zm.outbound.clear();
-            output_n = 0;
+            drop_queued(output_n);
             set_transfer_message("ZSKIP");
             file_done();
             break;
@@ -297,8 +303,7 @@ bool data_phase_header(std::size_t& output_n) {
             // A ZRPOS sent on the receiver's own timeout can cross our ZEOF: we go back to the data
             // while the receiver, which then had the whole file, asks for the next one.
             if (zm.eof_sent) {
-                zm.outbound.clear();
-                output_n = 0;
+                drop_queued(output_n);
                 file_done();
             }
             break;

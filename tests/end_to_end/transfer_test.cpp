@@ -86,8 +86,7 @@ TEST(TransferEndToEnd, AnAsciiDownloadSavesOnEscapeAndTheNextKeysReachTheShell) 
 
 // A receiver on a terminal may lose its last answer as it gives the terminal back; the upload still
 // ends by itself, and nothing of it reaches the shell that takes over. Several rounds, since the
-// answer is lost only now and then. On a busy machine a round can need two of the sender's 20-second
-// timeouts before it ends.
+// answer is lost only now and then.
 TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
     shell_session s;
     ASSERT_TRUE(s.session.wait_for("ok>")) << s.session.screen_text();
@@ -100,8 +99,10 @@ TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
     for (int round = 0; round < 6; ++round) {
         bool batch = round % 2 == 1;
         std::string done = "round-" + std::to_string(round) + "=";
-        // The upload waits before the receiver starts, so that its first request is not missed.
-        s.run(std::string("sleep 2; ") + (batch ? "rb" : "rx got.bin") + "; echo " + done + "$?");
+        // The receiver starts once the upload waits for it: a request sent while the dialog is up
+        // would be the terminal's, and the next one comes only on the receiver's timeout.
+        s.run(std::string("while [ ! -e go ]; do sleep 0.05; done; ") + (batch ? "rb" : "rx got.bin") +
+              "; echo " + done + "$?");
         s.session.press("PPage");
         ASSERT_TRUE(s.session.wait_for("Upload Protocols")) << s.session.screen_text();
         s.session.type(batch ? "y" : "x");
@@ -115,12 +116,16 @@ TEST(TransferEndToEnd, UploadsToRxAndRbEndAndLeaveTheShellAlone) {
             s.session.type("/up.bin");  // after the offered directory
             s.session.press("Enter");
         }
-        ASSERT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 65s)) << round << "\n"
+        ASSERT_TRUE(s.session.wait_for("Status Msgs WAITING FOR NAK")) << round << "\n"
+                                                                       << s.session.screen_text();
+        std::ofstream{into.path / "go"};
+        ASSERT_TRUE(s.session.wait_for("Status Msgs SUCCESS", 40s)) << round << "\n"
                                                                     << s.session.screen_text();
         ASSERT_TRUE(s.session.wait_for(done + "0")) << round << "\n" << s.session.screen_text();
         std::string got = contents(into.path / (batch ? "up.bin" : "got.bin"));
         EXPECT_TRUE(got.substr(0, sent.size()) == sent) << round;
         std::filesystem::remove(into.path / (batch ? "up.bin" : "got.bin"));
+        std::filesystem::remove(into.path / "go");
     }
     s.run("echo still''-here");
     EXPECT_TRUE(s.session.wait_for("still-here")) << s.session.screen_text();

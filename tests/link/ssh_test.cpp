@@ -76,6 +76,11 @@ std::string last_message() {
     return outside.messages.empty() ? "" : outside.messages.back();
 }
 
+// Why a connection that should have come up did not, as this side and the server saw it.
+std::string why(const sshd_peer& server) {
+    return last_message() + "\nsshd said:\n" + read_file(server.directory.path / "sshd.log").value_or("");
+}
+
 // The sockets this process holds.
 int open_sockets() {
     int count = 0;
@@ -107,7 +112,7 @@ TEST_F(SshClient, AsksAboutAnUnknownKeyBeforeAnyLoginAndRemembersItOnYes) {
 
     outside = {};
     outside.answer = '\r';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     EXPECT_EQ(outside.successes, 1);
     std::string error;
     auto entries = load_knownhosts(error);
@@ -117,14 +122,14 @@ TEST_F(SshClient, AsksAboutAnUnknownKeyBeforeAnyLoginAndRemembersItOnYes) {
     net_release();
 
     outside = {};
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     EXPECT_TRUE(outside.prompts.empty());
 }
 
 TEST_F(SshClient, RefusesAChangedKeyAndRemovesTheOldOneOnlyWhenTold) {
     sshd_peer server;
     outside.answer = 'Y';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     net_release();
     server.change_host_key();
     std::string stored = read_file(known_hosts).value();
@@ -172,7 +177,7 @@ TEST_F(SshClient, TheShellHasTheTerminalsTypeLanguageAndSizeAndFollowsAResize) {
     outside.terminal_type = "vt102";
     outside.terminal_lang = "C.UTF-8";
     outside.window = {24, 80};
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     EXPECT_NE(read_until(ssh_read, "...\r\n")
                   .find("Connected to 127.0.0.1:" + std::to_string(server.port) + "...\r\n"),
               std::string::npos);
@@ -187,14 +192,14 @@ TEST_F(SshClient, TheShellHasTheTerminalsTypeLanguageAndSizeAndFollowsAResize) {
 TEST_F(SshClient, AServerThatRefusesTheLanguageIsStillUsable) {
     sshd_peer server({.accept_lang = false});
     outside.answer = 'N';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     EXPECT_NE(run("echo READY").find("READY"), std::string::npos);
 }
 
 TEST_F(SshClient, AllByteValuesCrossUnchangedBothWays) {
     sshd_peer server;
     outside.answer = 'N';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     auto bytes = all_byte_values();
     {
         std::ofstream out(server.directory.path / "bytes", std::ios::binary);
@@ -217,7 +222,7 @@ TEST_F(SshClient, AllByteValuesCrossUnchangedBothWays) {
 TEST_F(SshClient, TheEndOfTheSessionShowsOnceAndThenReadsAsTheEnd) {
     sshd_peer server;
     outside.answer = 'N';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     ASSERT_TRUE(write_all(ssh_write, "exit\r"));
     std::string seen = read_until(ssh_read, "Connection closed.\r\n");
     EXPECT_NE(seen.find("Connection closed.\r\n"), std::string::npos) << seen;
@@ -306,7 +311,7 @@ TEST_F(SshClient, AServerThatVanishesEndsTheSession) {
     sshd_peer server;
     const int before = open_sockets();
     outside.answer = 'N';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     // The shell's parent is the server's process for this session: with it gone, so is the peer.
     ASSERT_TRUE(write_all(ssh_write, "kill -9 $PPID\r"));
     unsigned char buffer[4096];
@@ -364,7 +369,7 @@ bool process_stopped(pid_t pid) {
 TEST_F(SshClient, AServerThatStopsReadingNeverHoldsAWriteAndIsGivenNoMore) {
     sshd_peer server;
     outside.answer = 'N';
-    ASSERT_EQ(connect(server), NET_CONNECT_UP) << last_message();
+    ASSERT_EQ(connect(server), NET_CONNECT_UP) << why(server);
     pid_t session = session_process();
     ASSERT_GT(session, 0);
     ASSERT_TRUE(write_all(ssh_write, "kill -STOP $PPID\r"));

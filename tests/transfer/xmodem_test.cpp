@@ -205,6 +205,30 @@ TEST_F(xmodem_scripted, AYmodemBatchTakesAnswersBehindStaleBytesAndEndsWhenItsRe
     EXPECT_EQ(left, 2u) << "the prompt is left for the screen";
 }
 
+// A receiver on a terminal clears its input after each request, and may clear away a block 0 that came
+// too soon. It asks again on its own timeout, well before ours, and gets the block once the line is
+// quiet; a request that crossed the block on the line is no such question.
+TEST_F(xmodem_scripted, AYmodemReceiverThatAsksAgainForBlockZeroGetsItAgain) {
+    write_file(dir.path / "f", "data");
+    set_upload_file_list({*read_file_info((dir.path / "f").string())});
+    start(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, dir.path.string());
+    auto header = feed({'C'});
+    ASSERT_EQ(header.size(), 133u);
+    EXPECT_TRUE(feed({'C'}).empty()) << "a request that crossed the block";
+    clock_advance(11000000);
+    EXPECT_TRUE(feed({'C'}).empty());
+    EXPECT_EQ(feed(), header) << "asked again after the receiver's wait";
+    EXPECT_EQ(feed({ACK, 'C'}), crc_block(1, "data"));
+    EXPECT_EQ(feed({ACK}), bytes{EOT});
+    auto end = feed({ACK, 'C'});
+    EXPECT_EQ(end, crc_block(0, ""));
+    clock_advance(11000000);
+    feed({'C'});
+    EXPECT_EQ(feed(), end) << "the end of the batch, asked for again";
+    feed({ACK});
+    EXPECT_EQ(mv_transfer_stats.state, MV_TRANSFER_STATE_END);
+}
+
 // A batch whose next file cannot be opened is cancelled at the receiver's request for it; a receiver
 // on a terminal may throw that cancel away as it clears its input, and asks again: it is told again.
 TEST_F(xmodem_scripted, AYmodemBatchThatCannotGoOnTellsAReceiverThatAsksAgain) {

@@ -217,6 +217,24 @@ TEST(ZmodemFrame, AHeaderSplitAcrossCallsIsFoundOnceWhole) {
     EXPECT_EQ(parse_header(whole, consumed, frame), parse_result::crc_error);
 }
 
+// A ZACK is followed by nothing until its sender's own timeout, so one that lost a byte on the line is
+// judged on what came, wherever the byte was lost (but for its last: a line end begun waits for its LF).
+TEST(ZmodemFrame, AHexHeaderThatLostAByteIsJudgedWithoutWaitingForMore) {
+    const auto whole = header_bytes(position_header(ZACK, 0x1234), header_form::hex);
+    for (std::size_t lost = 0; lost + 1 < whole.size(); ++lost) {
+        auto damaged = whole;
+        damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(lost));
+        header frame;
+        std::size_t consumed = 0;
+        auto result = parse_header(damaged, consumed, frame);
+        EXPECT_NE(result, parse_result::incomplete) << "byte " << lost << " lost";
+        if (result == parse_result::good) {
+            EXPECT_EQ(frame.position(), 0x1234u) << "byte " << lost << " lost";
+            EXPECT_EQ(consumed, damaged.size()) << "byte " << lost << " lost";
+        }
+    }
+}
+
 TEST_F(zmodem_scripted, ReceiverWritesOnlyDataAtTheRightPlaceUnderAPlainName) {
     // Deep inside the scratch directory, so that where "../../x" would lead is this test's own.
     const std::filesystem::path into = dir.path / "a" / "b";
@@ -537,6 +555,30 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(again[0].data, text("defgh"));
     // That ZRPOS had crossed our ZEOF: the receiver, which had the whole file, asks for the next one.
     EXPECT_EQ(types_of(read_frames(feed(zrinit))), std::vector<std::uint8_t>{ZFIN});
+}
+
+// A repositioning drops the stream where the line stopped taking it, which may be just after the ZDLE
+// of an escape. The receiver, searching for a header, takes the next byte for the escaped one (as rz
+// does) and must still find the new ZDATA.
+TEST_F(zmodem_scripted, ARestartAfterAStreamCutInsideAnEscapeIsStillFound) {
+    bool cut_inside = false;
+    for (const std::string lead : {"", "a"}) {            // one of the two leaves the first write on a ZDLE
+        start_upload(lead + std::string(20000, '\x18'));  // every byte escaped
+        feed();
+        feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_CRC32), header_form::hex));
+        bytes first = feed(header_bytes(position_header(ZRPOS, 0), header_form::hex));
+        if (!first.empty() && first.back() == ZDLE) {
+            cut_inside = true;
+            bytes restart = feed(header_bytes(position_header(ZRPOS, 1024), header_form::hex));
+            ASSERT_FALSE(restart.empty());
+            auto frames = read_frames(bytes(restart.begin() + 1, restart.end()));  // its first byte escaped
+            ASSERT_FALSE(frames.empty()) << "lead \"" << lead << "\"";
+            EXPECT_EQ(frames[0].type, ZDATA);
+            EXPECT_EQ(frames[0].position, 1024u);
+        }
+        stop_file_transfer(MV_TRANSFER_STATE_ABORT);
+    }
+    EXPECT_TRUE(cut_inside) << "neither file left a write on a ZDLE";
 }
 
 TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) {
