@@ -201,13 +201,14 @@ TEST(YmodemPeer, ABatchWhoseLaterFileCannotBeOpenedStopsRb) {
 // (ten times, for some 45 seconds): each request is answered with the cancel again, so rb stops within
 // a request or two. A cancel that reaches rb only once it has thrown its input away (a slow pass on a
 // busy machine) is taken at once, with no request at all; a request that crossed the cancel on the
-// line is one more.
+// line is one more. On a busy machine rb also throws away a block now and then and asks again after
+// its own wait of several seconds, so the file is kept to a few blocks.
 TEST(YmodemPeer, ACancelThatRbTookForSomethingElseIsSentAgainWhenItAsks) {
     scratch_directory ours, theirs;
-    write_file(ours.path / "big", test_bytes(300000, 3));
+    write_file(ours.path / "big", test_bytes(20 * 1024 + 500, 3));
     set_upload_file_list(list_of(ours.path, {"big"}));
-    // Block 0 (133 bytes), 293 blocks of 1029, then the EOT: the cancel follows it.
-    const std::uint64_t through_eot = 133 + 293 * 1029 + 1;
+    // Block 0 (133 bytes), 21 blocks of 1029, then the EOT: the cancel follows it.
+    const std::uint64_t through_eot = 133 + 21 * 1029 + 1;
     auto up = run_with_peer_on_terminal(MV_PROTOCOL_YMODEM, MV_STATE_UPLOAD_BATCH, {"rb", "-q"}, theirs.path,
                                         through_eot);
     EXPECT_EQ(up.message, "CANCELLED");
