@@ -16,11 +16,18 @@ namespace {
 constexpr std::size_t cancel_run = 3;
 
 void flush_outbound(std::span<std::uint8_t> output, std::size_t& output_n) {
-    std::size_t room = output.size() - output_n;
-    std::size_t n = std::min(room, zm.outbound.size());
-    std::copy_n(zm.outbound.begin(), n, output.begin() + static_cast<std::ptrdiff_t>(output_n));
-    output_n += n;
-    zm.outbound.erase(zm.outbound.begin(), zm.outbound.begin() + static_cast<std::ptrdiff_t>(n));
+    while (!zm.outbound.empty() && output_n < output.size()) {
+        const queued_frame& frame = zm.outbound.front();
+        if (zm.front_sent == 0) zm.subpacket_next = frame.subpacket_follows;
+        std::size_t n = std::min(output.size() - output_n, frame.bytes.size() - zm.front_sent);
+        std::copy_n(frame.bytes.begin() + static_cast<std::ptrdiff_t>(zm.front_sent), n,
+                    output.begin() + static_cast<std::ptrdiff_t>(output_n));
+        output_n += n;
+        zm.front_sent += n;
+        if (zm.front_sent < frame.bytes.size()) break;
+        zm.outbound.pop_front();
+        zm.front_sent = 0;
+    }
 }
 
 // A cancel is a run of CAN bytes, which may begin in one read and go on in the next.
@@ -44,6 +51,14 @@ bool finished() {
 }
 }  // namespace
 
+std::vector<std::uint8_t>& queue_frame(bool subpacket_follows) {
+    return zm.outbound.emplace_back(queued_frame{{}, subpacket_follows}).bytes;
+}
+
+void drop_unsent_frames() {
+    zm.outbound.erase(zm.outbound.begin() + (zm.front_sent > 0 ? 1 : 0), zm.outbound.end());
+}
+
 void send_header(const header& frame) {
     bool hex = frame.type == ZRQINIT || frame.type == ZRINIT || frame.type == ZSINIT || frame.type == ZRPOS ||
                frame.type == ZCHALLENGE || (zm.flags & (TX_ESCAPE_CTRL | TX_ESCAPE_8BIT));
@@ -52,7 +67,8 @@ void send_header(const header& frame) {
     header_form form = hex ? header_form::hex : zm.use_crc32 ? header_form::binary32 : header_form::binary16;
     // A ZSINIT asks for control characters to be escaped, so it goes out with them escaped itself.
     escape_map map = frame.type == ZSINIT ? make_escape_map(zm.flags | TX_ESCAPE_CTRL) : zm.map;
-    append_header(zm.outbound, frame, form, map);
+    bool subpacket_follows = frame.type == ZDATA || frame.type == ZFILE || frame.type == ZSINIT;
+    append_header(queue_frame(subpacket_follows), frame, form, map);
     zm.header_crc32 = form == header_form::binary32;
 }
 
@@ -65,7 +81,8 @@ void send_flags(std::uint8_t type, std::uint8_t zf0) {
 }
 
 void send_subpacket(std::span<const std::uint8_t> data, std::uint8_t end_code) {
-    append_subpacket(zm.outbound, data, end_code, zm.header_crc32, zm.map);
+    bool frame_goes_on = end_code == ZCRCG || end_code == ZCRCQ;
+    append_subpacket(queue_frame(frame_goes_on), data, end_code, zm.header_crc32, zm.map);
 }
 
 void reset_timer() {
@@ -110,10 +127,7 @@ void count_block() {
 
 void abort_transfer(const char* message, bool tell_peer) {
     if (finished()) return;
-    if (tell_peer) {
-        auto bytes = zmodem_cancel_bytes();
-        zm.outbound.insert(zm.outbound.end(), bytes.begin(), bytes.end());
-    }
+    if (tell_peer) queue_frame() = zmodem_cancel_bytes();
     zm.state = zstate::ABORT;
     set_transfer_message("%s", message);
     stop_file_transfer(MV_TRANSFER_STATE_ABORT);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ enum class zstate {
     ZFIN_WAIT,
 };
 
+// A header, a subpacket or a cancel, built and waiting for room in the output buffer.
+struct queued_frame {
+    std::vector<std::uint8_t> bytes;
+    bool subpacket_follows = false;  // the receiver reads a subpacket next (a ZDATA header, a ZCRCG)
+};
+
 struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -54,8 +61,12 @@ struct engine {
     bool sending = false;
     escape_map map = make_escape_map(0);
 
-    std::vector<std::uint8_t> inbox;     // received bytes not yet used
-    std::vector<std::uint8_t> outbound;  // built, waiting for room in the output buffer
+    std::vector<std::uint8_t> inbox;  // received bytes not yet used
+    // A frame may leave over several passes; once its first bytes are out, the rest must follow, or
+    // the receiver reads what comes after it as part of it.
+    std::deque<queued_frame> outbound;
+    std::size_t front_sent = 0;   // bytes of the first frame already in the output buffer
+    bool subpacket_next = false;  // the last frame begun leaves the receiver reading subpackets
     subpacket_decoder decoder;
     std::size_t can_run = 0;  // CAN bytes in a row: a peer's cancel
 
@@ -104,6 +115,10 @@ constexpr std::int64_t timeout_ms = 10000;
 constexpr int timeout_limit = 5;
 constexpr int error_limit = 15;
 
+// A new frame at the end of the queue, to be filled.
+std::vector<std::uint8_t>& queue_frame(bool subpacket_follows = false);
+// Drops the queued frames that have not begun to go out.
+void drop_unsent_frames();
 // Queues a header in the form its type and the escape flags ask for.
 void send_header(const header& frame);
 void send_position(std::uint8_t type, std::uint64_t position);

@@ -134,7 +134,7 @@ bool send_zsinit() {
     // The receiver drops bare control characters from the moment it reads this header, so the
     // attention string after it is escaped already.
     const std::uint8_t attention[1] = {0};
-    append_subpacket(zm.outbound, attention, ZCRCW, zm.header_crc32,
+    append_subpacket(queue_frame(), attention, ZCRCW, zm.header_crc32,
                      make_escape_map(zm.flags | TX_ESCAPE_CTRL));
     set_transfer_message("ZSINIT");
     zm.state = zstate::ZSINIT_WAIT;
@@ -232,18 +232,18 @@ bool block_size_down() {
     return true;
 }
 
-// Drops what is queued of the stream, which the receiver ignores until our next header. What has gone
-// may end in the ZDLE of an escape, and the receiver would take the header's first byte for the byte
-// escaped and miss the header: one ZPAD more in front is taken instead.
-void drop_queued(std::size_t& output_n) {
-    zm.outbound.clear();
-    output_n = 0;
-    zm.outbound.push_back(ZPAD);
+// Drops what is queued of the data stream, ahead of a new header. What has begun to go out is finished,
+// and a receiver still reading our subpackets is brought to the header by an empty one that ends the
+// frame: in their midst, the header would be read as data, and end in a CRC error.
+void end_data_stream() {
+    drop_unsent_frames();
+    if (zm.subpacket_next) send_subpacket({}, ZCRCE);
 }
 
-void reposition(std::uint64_t position, std::size_t& output_n) {
+void reposition(std::uint64_t position) {
     if (!count_error("CRC ERROR")) return;
-    drop_queued(output_n);  // it was sent from the wrong place
+    // What is still queued was sent from the wrong place; the receiver ignores it until our new ZDATA.
+    end_data_stream();
     if (position > zm.file_size) {
         abort_transfer("BAD FILE POSITION FROM RECEIVER");
         return;
@@ -262,7 +262,7 @@ void ask_position() {
 }
 
 // Acts on a header that came during the data phase; true when the step is to end.
-bool data_phase_header(std::size_t& output_n) {
+bool data_phase_header() {
     header frame;
     std::size_t consumed = 0;
     parse_result result = parse_header(zm.inbox, consumed, frame);
@@ -278,12 +278,12 @@ bool data_phase_header(std::size_t& output_n) {
     zm.asked_again = false;
     switch (frame.type) {
         case ZSKIP:
-            drop_queued(output_n);
+            end_data_stream();
             set_transfer_message("ZSKIP");
             file_done();
             break;
         case ZRPOS:
-            reposition(frame.position(), output_n);
+            reposition(frame.position());
             break;
         case ZACK:
             zm.unanswered_queries = std::max(zm.unanswered_queries - 1, 0);
@@ -303,7 +303,7 @@ bool data_phase_header(std::size_t& output_n) {
             // A ZRPOS sent on the receiver's own timeout can cross our ZEOF: we go back to the data
             // while the receiver, which then had the whole file, asks for the next one.
             if (zm.eof_sent) {
-                drop_queued(output_n);
+                end_data_stream();
                 file_done();
             }
             break;
@@ -341,10 +341,10 @@ void send_next_block() {
     send_subpacket(block, end_code);
 }
 
-bool send_zdata(std::span<std::uint8_t> output, std::size_t& output_n) {
+bool send_zdata(std::span<std::uint8_t> output, std::size_t output_n) {
     while (!zm.inbox.empty() && zm.state == zstate::DATA) {
         std::size_t before = zm.inbox.size();
-        if (data_phase_header(output_n)) return true;
+        if (data_phase_header()) return true;
         if (zm.inbox.size() == before) break;  // an incomplete header: its rest is on the way
     }
     if (zm.state != zstate::DATA) return false;
@@ -366,14 +366,14 @@ bool send_zeof() {
     return false;
 }
 
-bool send_zeof_wait(std::size_t& output_n) {
+bool send_zeof_wait() {
     header frame;
     bool over = false;
     if (!await(frame, zstate::ZEOF, over)) return over;
     if (frame.type == ZRINIT || frame.type == ZSKIP) {
         file_done();
     } else if (frame.type == ZRPOS) {
-        reposition(frame.position(), output_n);  // the receiver lost the end of the file
+        reposition(frame.position());  // the receiver lost the end of the file
     } else if (frame.type == ZNAK) {
         if (count_error("ZNAK")) zm.state = zstate::ZEOF;
     } else {
@@ -393,8 +393,7 @@ bool send_zfin_wait() {
     bool over = false;
     if (!await(frame, zstate::ZFIN, over)) return over;
     if (frame.type == ZFIN) {
-        zm.outbound.push_back('O');
-        zm.outbound.push_back('O');
+        queue_frame() = {'O', 'O'};
         zm.state = zstate::COMPLETE;
         set_transfer_message("SUCCESS");
         stop_file_transfer(MV_TRANSFER_STATE_END);
@@ -461,7 +460,7 @@ bool send_step(std::span<std::uint8_t> output, std::size_t& output_n) {
         case zstate::ZEOF:
             return send_zeof();
         case zstate::ZEOF_WAIT:
-            return send_zeof_wait(output_n);
+            return send_zeof_wait();
         case zstate::ZFIN:
             return send_zfin();
         case zstate::ZFIN_WAIT:

@@ -61,14 +61,14 @@ TEST_F(zmodem_peer, SurvivesALineThatDamagesAndDropsBytes) {
     auto down =
         run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_DOWNLOAD, {"sz", "-q", "down"}, theirs.path, damage);
     EXPECT_EQ(down.state, MV_TRANSFER_STATE_END) << down.message << down.peer_output;
-    EXPECT_EQ(file_contents(ours.path / "down"), file_contents(theirs.path / "down"));
+    EXPECT_TRUE(file_contents(ours.path / "down") == file_contents(theirs.path / "down"));
     EXPECT_GT(mv_transfer_stats.error_count, 0u) << "the line was clean";
 
     write_file(ours.path / "up", test_bytes(150 * 1024, 12));
     upload({"up"});
     auto up = run_with_peer(MV_PROTOCOL_ZMODEM, MV_STATE_UPLOAD_BATCH, {"rz", "-q"}, theirs.path, damage);
     EXPECT_EQ(up.state, MV_TRANSFER_STATE_END) << up.message << up.peer_output;
-    EXPECT_EQ(file_contents(theirs.path / "up"), file_contents(ours.path / "up"));
+    EXPECT_TRUE(file_contents(theirs.path / "up") == file_contents(ours.path / "up"));
 }
 
 TEST_F(zmodem_peer, ResumesAPartAndNeverAppendsToAnotherFile) {

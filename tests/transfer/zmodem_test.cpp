@@ -605,6 +605,73 @@ TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) 
               std::vector<std::uint8_t>{ZEOF});
 }
 
+// What a receiver that reads our data makes of the line: the data of the subpackets that follow each
+// ZDATA header, up to a header; a subpacket that does not decode (cut short, or run into a header) is
+// a CRC error there.
+struct line_reading {
+    std::vector<sent_frame> frames;
+    int bad_subpackets = 0;
+};
+
+line_reading read_as_receiver(const bytes& line) {
+    line_reading reading;
+    std::span<const std::uint8_t> rest(line);
+    while (!rest.empty()) {
+        header frame;
+        std::size_t consumed = 0;
+        auto result = parse_header(rest, consumed, frame);
+        rest = rest.subspan(consumed);
+        if (result == parse_result::incomplete) break;
+        if (result != parse_result::good) continue;
+        reading.frames.push_back({frame.type, frame.position(), {}});
+        if (frame.type != ZDATA) continue;
+        for (;;) {
+            subpacket_decoder decoder;
+            start_subpacket(decoder, frame.crc32);
+            auto decoded = decode_subpacket(decoder, rest, consumed);
+            if (decoded == subpacket_result::incomplete) return reading;
+            rest = rest.subspan(consumed);
+            if (decoded == subpacket_result::bad) {
+                ++reading.bad_subpackets;
+                break;
+            }
+            auto& data = reading.frames.back().data;
+            data.insert(data.end(), decoder.data.begin(), decoder.data.end());
+            if (decoder.end_code == ZCRCE || decoder.end_code == ZCRCW) break;
+        }
+    }
+    return reading;
+}
+
+// The receiver asks for an earlier place while a subpacket is half on the line, and asks again before
+// our answer has reached it: each answer waits for the subpacket that has begun to go out, and ends
+// the frame there, so that a receiver already reading our data comes to the header and is not led into
+// a CRC error by it.
+TEST_F(zmodem_scripted, ARepositioningNeverCutsASubpacketThatHasBegunToGoOut) {
+    const std::string contents = test_bytes(40 * 1024, 4);
+    start_upload(contents);
+    feed();
+    feed(header_bytes(flags_header(ZRINIT, TX_CAN_FULL_DUPLEX | TX_CAN_OVERLAP_IO | TX_CAN_CRC32),
+                      header_form::hex));
+    auto zrpos = [](std::uint32_t at) { return header_bytes(position_header(ZRPOS, at), header_form::hex); };
+    bytes line = feed(zrpos(0));
+    ASSERT_EQ(line.size(), sizeof out) << "a full pass, its last subpacket not yet whole";
+    line = line + feed(zrpos(1024));
+    line = line + feed(zrpos(1024));
+    for (bytes more = feed(); !more.empty(); more = feed()) line = line + more;
+
+    auto reading = read_as_receiver(line);
+    EXPECT_EQ(reading.bad_subpackets, 0);
+    ASSERT_FALSE(reading.frames.empty());
+    for (const auto& frame : reading.frames) {
+        ASSERT_EQ(frame.type, ZDATA);
+        EXPECT_TRUE(frame.data == text(contents.substr(frame.position, frame.data.size())))
+            << "the data after the header at " << frame.position << " is the file's from there";
+    }
+    EXPECT_EQ(reading.frames.back().position, 1024u);
+    EXPECT_FALSE(reading.frames.back().data.empty());
+}
+
 TEST_F(zmodem_scripted, AnErrorOneTooManyEndsTheSenderWhereverItComes) {
     start_upload("abcdefgh");
     feed();
