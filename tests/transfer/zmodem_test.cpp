@@ -43,9 +43,19 @@ struct sent_frame {
     bytes data;
 };
 
-std::vector<sent_frame> read_frames(const bytes& out) {
+// What is read of a line: each header, and after a ZDATA, ZFILE or ZSINIT the data of its subpackets up
+// to the one that ends the frame. A subpacket that does not decode ends its frame. Read as a receiver
+// does (`as_receiver`), the bytes it took are gone, a bad one counts as a CRC error, and one cut short
+// ends the reading; otherwise the next header is looked for from where the subpacket began, so that
+// every header sent is found.
+struct line_reading {
     std::vector<sent_frame> frames;
-    std::span<const std::uint8_t> rest(out);
+    int bad_subpackets = 0;
+};
+
+line_reading read_line(const bytes& line, bool as_receiver) {
+    line_reading reading;
+    std::span<const std::uint8_t> rest(line);
     while (!rest.empty()) {
         header frame;
         std::size_t consumed = 0;
@@ -53,18 +63,30 @@ std::vector<sent_frame> read_frames(const bytes& out) {
         rest = rest.subspan(consumed);
         if (result == parse_result::incomplete) break;
         if (result != parse_result::good) continue;
-        frames.push_back({frame.type, frame.position(), {}});
+        reading.frames.push_back({frame.type, frame.position(), {}});
         if (frame.type != ZDATA && frame.type != ZFILE && frame.type != ZSINIT) continue;
         for (;;) {
             subpacket_decoder decoder;
             start_subpacket(decoder, frame.crc32);
-            if (decode_subpacket(decoder, rest, consumed) != subpacket_result::good) break;
+            auto decoded = decode_subpacket(decoder, rest, consumed);
+            if (decoded != subpacket_result::good) {
+                if (!as_receiver) break;
+                if (decoded == subpacket_result::incomplete) return reading;
+                rest = rest.subspan(consumed);
+                ++reading.bad_subpackets;
+                break;
+            }
             rest = rest.subspan(consumed);
-            frames.back().data.insert(frames.back().data.end(), decoder.data.begin(), decoder.data.end());
+            auto& data = reading.frames.back().data;
+            data.insert(data.end(), decoder.data.begin(), decoder.data.end());
             if (decoder.end_code == ZCRCE || decoder.end_code == ZCRCW) break;
         }
     }
-    return frames;
+    return reading;
+}
+
+std::vector<sent_frame> read_frames(const bytes& out) {
+    return read_line(out, false).frames;
 }
 
 std::vector<std::uint8_t> types_of(const std::vector<sent_frame>& frames) {
@@ -605,44 +627,6 @@ TEST_F(zmodem_scripted, OnACleanLineTheSenderStreamsOneWindowAheadOfTheAnswers) 
               std::vector<std::uint8_t>{ZEOF});
 }
 
-// What a receiver that reads our data makes of the line: the data of the subpackets that follow each
-// ZDATA header, up to a header; a subpacket that does not decode (cut short, or run into a header) is
-// a CRC error there.
-struct line_reading {
-    std::vector<sent_frame> frames;
-    int bad_subpackets = 0;
-};
-
-line_reading read_as_receiver(const bytes& line) {
-    line_reading reading;
-    std::span<const std::uint8_t> rest(line);
-    while (!rest.empty()) {
-        header frame;
-        std::size_t consumed = 0;
-        auto result = parse_header(rest, consumed, frame);
-        rest = rest.subspan(consumed);
-        if (result == parse_result::incomplete) break;
-        if (result != parse_result::good) continue;
-        reading.frames.push_back({frame.type, frame.position(), {}});
-        if (frame.type != ZDATA) continue;
-        for (;;) {
-            subpacket_decoder decoder;
-            start_subpacket(decoder, frame.crc32);
-            auto decoded = decode_subpacket(decoder, rest, consumed);
-            if (decoded == subpacket_result::incomplete) return reading;
-            rest = rest.subspan(consumed);
-            if (decoded == subpacket_result::bad) {
-                ++reading.bad_subpackets;
-                break;
-            }
-            auto& data = reading.frames.back().data;
-            data.insert(data.end(), decoder.data.begin(), decoder.data.end());
-            if (decoder.end_code == ZCRCE || decoder.end_code == ZCRCW) break;
-        }
-    }
-    return reading;
-}
-
 // The receiver asks for an earlier place while a subpacket is half on the line, and asks again before
 // our answer has reached it: each answer waits for the subpacket that has begun to go out, and ends
 // the frame there, so that a receiver already reading our data comes to the header and is not led into
@@ -660,7 +644,7 @@ TEST_F(zmodem_scripted, ARepositioningNeverCutsASubpacketThatHasBegunToGoOut) {
     line = line + feed(zrpos(1024));
     for (bytes more = feed(); !more.empty(); more = feed()) line = line + more;
 
-    auto reading = read_as_receiver(line);
+    auto reading = read_line(line, true);
     EXPECT_EQ(reading.bad_subpackets, 0);
     ASSERT_FALSE(reading.frames.empty());
     for (const auto& frame : reading.frames) {
