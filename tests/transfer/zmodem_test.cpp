@@ -579,9 +579,8 @@ TEST_F(zmodem_scripted, SenderTakesARepeatedZrinitAndAZrposAfterZeof) {
     EXPECT_EQ(types_of(read_frames(feed(zrinit))), std::vector<std::uint8_t>{ZFIN});
 }
 
-// A repositioning drops the stream where the line stopped taking it, which may be just after the ZDLE
-// of an escape. The receiver, searching for a header, takes the next byte for the escaped one (as rz
-// does) and must still find the new ZDATA.
+// A repositioning can come when the line has taken our stream up to just after the ZDLE of an escape.
+// The receiver takes the next byte for the escaped one (as rz does) and must still find the new ZDATA.
 TEST_F(zmodem_scripted, ARestartAfterAStreamCutInsideAnEscapeIsStillFound) {
     bool cut_inside = false;
     for (const std::string lead : {"", "a"}) {            // one of the two leaves the first write on a ZDLE
