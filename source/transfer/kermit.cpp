@@ -167,24 +167,13 @@ void kermit_fruitless_try(const char* message) {
     kermit_error_message(message);
 }
 
-void kermit_count_file(bool whole) {
-    ++kermit.files_ended;
-    if (whole) ++kermit.files_whole;
-}
-
 void kermit_end_batch(bool upload) {
-    const std::size_t missing = kermit.files_ended - kermit.files_whole;
-    if (missing > 0 && kermit.files_whole == 0) {
-        set_transfer_message(upload ? "NO FILE SENT" : "NO FILE RECEIVED WHOLE");
+    set_transfer_message("%s", kermit.batch.end_message(upload).c_str());
+    if (kermit.batch.failed()) {
         kermit.state = KERMIT_ABORT;
         stop_file_transfer(MV_TRANSFER_STATE_ABORT);
         return;
     }
-    if (missing == 0)
-        set_transfer_message("SUCCESS");
-    else
-        set_transfer_message(upload ? "%zu OF %zu FILES NOT SENT" : "%zu OF %zu FILES NOT RECEIVED WHOLE",
-                             missing, kermit.files_ended);
     kermit.state = KERMIT_COMPLETE;
     stop_file_transfer(MV_TRANSFER_STATE_END);
     transfer_request_tune(upload);

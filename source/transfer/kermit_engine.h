@@ -11,6 +11,7 @@
 #include "transfer/kermit_params.h"
 #include "transfer/kermit_window.h"
 #include "transfer/received_file.h"
+#include "transfer/transfer.h"
 
 enum kermit_state : int {
     KERMIT_INIT = 0,
@@ -86,8 +87,7 @@ struct kermit_session {
     std::int64_t last_heard = 0;
     int timeouts = 0;  // tries in a row that made no progress: timeouts and unusable packets
     bool skip_file = false;
-    std::size_t files_whole = 0;  // files of this batch sent or received whole
-    std::size_t files_ended = 0;  // files of this batch that ended, in any way
+    batch_tally batch;
 
     // During one pump call: where packets go.
     std::span<std::uint8_t> output;
@@ -131,8 +131,6 @@ void kermit_error_message(const char* message, unsigned seq = 0, bool with_seq =
 // A packet that came but could not be used: counted with the timeouts, so that a peer that keeps
 // sending it is given up on after as many tries as a silent one.
 void kermit_fruitless_try(const char* message);
-// Counts a file of the batch as ended; `whole` when it was sent or received whole.
-void kermit_count_file(bool whole);
 // Ends a batch whose last file is done: SUCCESS when every file went whole, a count of those that did
 // not otherwise, and an abort when none did.
 void kermit_end_batch(bool upload);

@@ -196,7 +196,7 @@ void end_of_file(int seq, std::span<const std::uint8_t> data) {
                       mv_transfer_stats.protocol_name.c_str(), name.c_str(),
                       static_cast<unsigned long long>(t.file.size));
     const bool whole = verdict.end == kermit_file_end::whole;
-    kermit_count_file(whole);
+    kermit.batch.count(whole);
     set_transfer_message("%s", whole ? "WAITING FOR FILE HEADER..." : verdict.message);
     kermit.skip_file = false;  // a request made once the file was in was too late for it
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;

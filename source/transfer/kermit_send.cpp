@@ -123,7 +123,7 @@ void send_file_header() {
 void send_eot() {
     kermit.state = KERMIT_SB;
     set_transfer_message("SENDING EOT...");
-    if (kermit.files_whole == kermit.files_ended)
+    if (kermit.batch.whole == kermit.batch.ended)
         mv_transfer_stats.batch_bytes_transferred = mv_transfer_stats.batch_bytes_total;
     mv_screen_dirty = true;
     send_control('B', {});
@@ -185,7 +185,7 @@ void finish_file() {
     transfer_log_line("%s: protocol %s, filename %s, filesize %llu\n", log_word(s.end),
                       mv_transfer_stats.protocol_name.c_str(), mv_transfer_stats.filename.c_str(),
                       static_cast<unsigned long long>(s.size));
-    kermit_count_file(whole);
+    kermit.batch.count(whole);
     if (whole) mv_transfer_stats.batch_bytes_transferred += s.size;
     mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
     mv_screen_dirty = true;

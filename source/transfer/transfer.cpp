@@ -353,3 +353,18 @@ std::int64_t transfer_seconds_left(std::uint64_t done, std::uint64_t total, std:
                        static_cast<long double>(done);
     return left > 1e15L ? static_cast<std::int64_t>(1e15L) : static_cast<std::int64_t>(left);
 }
+
+void batch_tally::count(bool file_whole) {
+    ++ended;
+    if (file_whole) ++whole;
+}
+
+std::string batch_tally::end_message(bool upload) const {
+    if (failed()) return upload ? "NO FILE SENT" : "NO FILE RECEIVED WHOLE";
+    if (whole == ended) return "SUCCESS";
+    char text[80];
+    std::snprintf(text, sizeof text,
+                  upload ? "%zu OF %zu FILES NOT SENT" : "%zu OF %zu FILES NOT RECEIVED WHOLE", ended - whole,
+                  ended);
+    return text;
+}

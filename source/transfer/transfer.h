@@ -151,3 +151,15 @@ std::int64_t transfer_seconds_left(std::uint64_t done, std::uint64_t total, std:
 void transfer_log_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // For the engines: the tune at the end, played once the last acknowledgement is out.
 void transfer_request_tune(bool upload);
+
+// The files of a batch that came to their end, and of those the ones sent or received whole: the batch
+// is a success when every one went whole, and has failed when none did.
+struct batch_tally {
+    std::size_t ended = 0;
+    std::size_t whole = 0;
+
+    void count(bool file_whole);
+    bool failed() const { return whole == 0 && ended > 0; }
+    // "SUCCESS", or what did not go whole.
+    std::string end_message(bool upload) const;
+};

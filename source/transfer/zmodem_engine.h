@@ -85,8 +85,7 @@ struct engine {
     bool skip_logged = false;
     bool zcrc_unknown = false;  // the sender answered a ZCRC with an offer: it cannot check a file
     std::uint32_t challenge = 0;
-    int files_ended = 0;  // files of the batch that came to their end
-    int files_whole = 0;  // of those, the ones that ended at the size offered
+    batch_tally batch;  // a file is whole when it ended at the size offered
 
     // Sending.
     std::vector<file_info> files;

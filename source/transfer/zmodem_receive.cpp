@@ -276,16 +276,13 @@ bool as_offered() {
     return zm.file_position == zm.file_size;
 }
 
-// The log gives the bytes the file holds; when they are not what was offered, it says so.
+// The log gives the bytes the file holds; when they are not what was offered, it says so, and the file
+// counts as not whole.
 void log_file_complete() {
+    zm.batch.count(as_offered());
     transfer_log_line("DOWNLOAD FILE %s: protocol %s, filename %s, filesize %llu\n",
                       as_offered() ? "COMPLETE" : "INCOMPLETE", mv_transfer_stats.protocol_name.c_str(),
                       zm.file.name.c_str(), static_cast<unsigned long long>(zm.file_position));
-}
-
-void count_file_end(bool whole) {
-    ++zm.files_ended;
-    if (whole) ++zm.files_whole;
 }
 
 void file_complete() {
@@ -299,7 +296,6 @@ void file_complete() {
         return;
     }
     log_file_complete();
-    count_file_end(as_offered());
     mv_transfer_stats.bytes_transferred = zm.file_position;
     zm.file_name.clear();
     // The sender reads our capabilities again before its next file, so they are repeated here.
@@ -406,7 +402,6 @@ bool receive_zskip() {
         std::string error;
         finish_received(zm.file, error, zm.file_modtime);
         log_file_complete();
-        count_file_end(as_offered());
         zm.file_name.clear();
         mv_transfer_stats.state = MV_TRANSFER_STATE_FILE_DONE;
         zm.skip_logged = true;
@@ -422,16 +417,12 @@ bool receive_zskip() {
 // The batch is over: a success only when every file came whole. One in which none did has failed; the
 // sender, whose batch is over too, is not told.
 bool receive_zfin_wait() {
-    const int missing = zm.files_ended - zm.files_whole;
-    if (missing > 0 && zm.files_whole == 0) {
-        abort_transfer("NO FILE RECEIVED WHOLE", false);
+    if (zm.batch.failed()) {
+        abort_transfer(zm.batch.end_message(false).c_str(), false);
         return true;
     }
     zm.state = zstate::COMPLETE;
-    if (missing == 0)
-        set_transfer_message("SUCCESS");
-    else
-        set_transfer_message("%d OF %d FILES NOT RECEIVED WHOLE", missing, zm.files_ended);
+    set_transfer_message("%s", zm.batch.end_message(false).c_str());
     stop_file_transfer(MV_TRANSFER_STATE_END);
     mv_transfer_stats.end_time = clock_seconds();
     transfer_request_tune(false);

@@ -47,9 +47,9 @@ struct sent_side {
     bool attributes_at[64] = {};  // sequence numbers an A packet went under since the last file ended
 
     void check() {
-        if (kermit.files_whole == whole) return;
-        const bool one = kermit.files_whole == whole + 1;
-        whole = kermit.files_whole;
+        if (kermit.batch.whole == whole) return;
+        const bool one = kermit.batch.whole == whole + 1;
+        whole = kermit.batch.whole;
         bool attributes[64];
         std::copy(std::begin(attributes_at), std::end(attributes_at), attributes);
         std::fill(std::begin(attributes_at), std::end(attributes_at), false);
@@ -146,9 +146,9 @@ struct received_side {
     }
 
     void check() {
-        if (kermit.files_whole == whole) return;
-        const bool one = kermit.files_whole == whole + 1;
-        whole = kermit.files_whole;
+        if (kermit.batch.whole == whole) return;
+        const bool one = kermit.batch.whole == whole + 1;
+        whole = kermit.batch.whole;
         if (!one || tainted) return;
         const auto& tree = transfer_scratch();
         const std::string content = read_file(small ? tree.small : tree.upload).value_or("");
