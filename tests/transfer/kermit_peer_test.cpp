@@ -423,8 +423,6 @@ TEST_F(KermitPeers, WindowsSurviveALineThatDamagesAndDropsBytes) {
     }
 }
 
-}  // namespace
-
 TEST_F(KermitPeers, AnUploadWithoutStreamingRecoversFromDamagedPackets) {
     // Bytes on their way to the receiver are damaged, never lost, and this side never times out: each
     // damaged packet is answered by a NAK (windows) or by the ACK of the packet before it again (stop
@@ -437,7 +435,7 @@ TEST_F(KermitPeers, AnUploadWithoutStreamingRecoversFromDamagedPackets) {
         std::vector<std::string> peer;
     } rows[] = {
         {"to C-Kermit with windows", {"kermit", "-Y", "-q", "-i", "-r"}},
-        {"to G-Kermit, stop and wait", {"gkermit", "-q", "-i", "-r"}},
+        {"to G-Kermit, stop and wait", gkermit({}, {"-r"})},
     };
     for (const row& r : rows) {
         for (unsigned seed : {1u, 2u, 3u}) {
@@ -454,3 +452,5 @@ TEST_F(KermitPeers, AnUploadWithoutStreamingRecoversFromDamagedPackets) {
         }
     }
 }
+
+}  // namespace
