@@ -32,6 +32,10 @@
 #include "platform/files.h"
 
 namespace {
+std::string server_log(const sshd_peer& server) {
+    return read_file(server.directory.path / "sshd.log").value_or("");
+}
+
 class SshClient : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -57,9 +61,6 @@ class SshClient : public ::testing::Test {
         EXPECT_TRUE(write_all(ssh_write, command + "; echo EN''D\r"));
         return read_until(ssh_read, "END");
     }
-    std::string server_log(const sshd_peer& server) {
-        return read_file(server.directory.path / "sshd.log").value_or("");
-    }
     // The server's process for this session: the parent of the remote shell.
     pid_t session_process() {
         std::smatch found;
@@ -78,7 +79,7 @@ std::string last_message() {
 
 // Why a connection that should have come up did not, as this side and the server saw it.
 std::string why(const sshd_peer& server) {
-    return last_message() + "\nsshd said:\n" + read_file(server.directory.path / "sshd.log").value_or("");
+    return last_message() + "\nsshd said:\n" + server_log(server);
 }
 
 // The sockets this process holds.
