@@ -229,10 +229,7 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
                     to[n++] = first;
                     ++i;
                 } else if (first == framing.their_qctl && first != framing.rept && i + 1 < field.size()) {
-                    const std::uint8_t byte = in[i + 1] & mask;
-                    const std::uint8_t control = ctl(byte);
-                    const std::uint8_t value =
-                        (control & 0x7F) < 32 || (control & 0x7F) == 127 ? control : byte;
+                    const std::uint8_t value = unquoted(in[i + 1] & mask);
                     if (!(strip_cr && value == '\r')) to[n++] = value;
                     i += 2;
                 } else {
@@ -269,11 +266,7 @@ bool kermit_decode_data(std::span<const std::uint8_t> field, const kermit_framin
                 continue;
             }
         }
-        std::uint8_t value = byte;
-        if (quoted) {
-            const std::uint8_t control = ctl(byte);
-            if ((control & 0x7F) < 32 || (control & 0x7F) == 127) value = control;
-        }
+        std::uint8_t value = quoted ? unquoted(byte) : byte;
         if (high) value |= 0x80;
         if (!(strip_cr && value == '\r')) {
             const std::size_t times = static_cast<std::size_t>(count);
@@ -307,7 +300,7 @@ encoded_byte encode_byte(std::uint8_t byte, const kermit_framing& framing) {
         byte &= 0x7F;
     }
     const std::uint8_t low = byte & 0x7F;
-    if (low < 32 || low == 127) {
+    if (is_control(byte)) {
         e.bytes[e.n++] = framing.qctl;
         byte = ctl(byte);
     } else if (low == framing.qctl || (framing.qbin && low == framing.qbin) ||

@@ -35,6 +35,16 @@ constexpr int unchar(std::uint8_t byte) {
 constexpr std::uint8_t ctl(std::uint8_t byte) {
     return byte ^ 0x40;
 }
+// A control character in the low seven bits (0 to 31, or DEL): what goes behind the control prefix.
+constexpr bool is_control(std::uint8_t byte) {
+    const std::uint8_t low = byte & 0x7F;
+    return low < 32 || low == 127;
+}
+// What the control prefix and `byte` stand for: the control that `ctl` makes of it, or the byte itself
+// when that is no control (a prefixed printable character).
+constexpr std::uint8_t unquoted(std::uint8_t byte) {
+    return is_control(ctl(byte)) ? ctl(byte) : byte;
+}
 
 // What shapes every packet after the parameter exchange. A prefix of 0 is off.
 struct kermit_framing {
