@@ -144,20 +144,10 @@ bool control_character(char32_t ch) {
 // A typed name as it may stand in one session-log line: each control character, and each byte that is
 // no character of the locale, becomes '?'.
 std::string loggable(const std::string& text) {
-    std::string out;
-    std::mbstate_t mb{};
-    for (std::size_t at = 0; at < text.size();) {
-        wchar_t ch = 0;
-        std::size_t n = std::mbrtowc(&ch, text.data() + at, text.size() - at, &mb);
-        if (n == 0 || n > text.size() - at) {
-            mb = {};
-            n = 1;
-            ch = 0;
-        }
-        out += control_character(static_cast<char32_t>(ch)) ? std::string("?") : text.substr(at, n);
-        at += n;
-    }
-    return out;
+    std::wstring wide = mbs_to_wcs_keeping_bytes(text);
+    for (wchar_t& ch : wide)
+        if (control_character(static_cast<char32_t>(ch)) || byte_kept_in(ch)) ch = L'?';
+    return wcs_to_mbs(wide);
 }
 
 void do_login() {
